@@ -1,0 +1,19 @@
+// Code page 1251, the character set of everything the device and the window exchange.
+#pragma once
+
+#include <QChar>
+#include <optional>
+
+namespace Cp1251 {
+
+// The character a byte stands for, as the log view draws it. Bytes without a printable
+// character (control codes, DEL, the unassigned 0x98) get a visible stand-in.
+QChar DisplayChar(unsigned char byte);
+
+// The character a byte stands for, as copied to the clipboard.
+QChar CopyChar(unsigned char byte);
+
+// The byte that encodes a character, if the code page has one.
+std::optional<unsigned char> FromUnicode(QChar ch);
+
+} // namespace Cp1251
