@@ -1,0 +1,22 @@
+// Perlatix Debug Terminal: shows the debug output of the Perlatix USB device and sends it
+// what the user types.
+#include "terminal/main.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    try {
+        const TFormPtr<TForm1> form = CreateForm<TForm1>();
+        form->ShowCentred();
+        app.exec();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "perlatix-terminal: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+#include "terminal/main.h"
+
+#include "terminal/logview.h"
+#include "terminal/statusbar.h"
+#include "terminal/toolbar.h"
+#include "terminal/usbthread.h"
+#include "usb/libusb.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
+
+#include <algorithm>
+
+TForm1 *Form1 = nullptr;
+TUSBThread *USBThread = nullptr;
+
+namespace {
+
+QWidget *MakeSeparator(QWidget *parent, int left, int width)
+{
+    auto *separator = new QWidget(parent);
+    separator->setGeometry(left, 0, width, ToolBar::BarHeight);
+    return separator;
+}
+
+QFont WindowFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont LogFont()
+{
+    // fontconfig serves Liberation Mono, its metric twin, where Courier New is missing.
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setBold(true);
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1()
+    : ToolBar1(new ToolBar(this)), Memo1(new LogView(this)), StatusBar1(new StatusBar(this)),
+      ToolButton1(new QToolButton(ToolBar1)),
+      CheckBox1(new QCheckBox(QStringLiteral("hex/text"), ToolBar1)),
+      ToolButton2(MakeSeparator(ToolBar1, 39, 18)), ToolButton3(MakeSeparator(ToolBar1, 0, 16)),
+      Renderer(*Memo1, *CheckBox1)
+{
+    Form1 = this;
+    setWindowTitle(QStringLiteral("Perlatix Debug Terminal"));
+    setFont(WindowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    // The tool bar shows no captions and has no pictures, so the clear button is blank
+    // and only its tooltip names it.
+    ToolButton1->setAccessibleName(QStringLiteral("Clear List"));
+    ToolButton1->setToolTip(QStringLiteral("Очистить лог"));
+    ToolButton1->setAutoRaise(false);
+    ToolButton1->setFocusPolicy(Qt::NoFocus);
+    ToolButton1->setGeometry(16, 2, 23, 22);
+    connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(ToolButton1); });
+
+    CheckBox1->setGeometry(57, 2, 97, 22);
+    CheckBox1->setFocusPolicy(Qt::StrongFocus);
+
+    Memo1->setFont(LogFont());
+    Memo1->setWordWrap(true);
+    Memo1->OnKeyPress = [this](char &Key) { Memo1KeyPress(Memo1, Key); };
+
+    StatusBar1->SetPanelText(TUSBThread::NotConnectedText());
+
+    setTabOrder(CheckBox1, Memo1);
+    CheckBox1->setFocus();
+
+    resize(ClientWidth, ClientHeight);
+    // The log view takes its place for the first size before the window is shown.
+    resizeEvent(nullptr);
+    Renderer.RebuildTimeFormat();
+}
+
+void TForm1::resizeEvent(QResizeEvent *)
+{
+    // The docked bars first, as the log view's place depends on them.
+    ToolBar1->setGeometry(0, 0, width(), ToolBar::BarHeight);
+    StatusBar1->setGeometry(0, height() - StatusBar::BarHeight, width(), StatusBar::BarHeight);
+    FormResize(this);
+}
+
+void TForm1::FormResize(QObject *)
+{
+    QRect bounds = rect();
+    bounds.setTop(ToolBar1->geometry().bottom() + 1);
+    // Below both bars' height the view has none, never a negative one.
+    bounds.setHeight(std::max(0, StatusBar1->y() - bounds.top()));
+    Memo1->setGeometry(bounds);
+}
+
+void TForm1::AfterConstruction()
+{
+    USBInit(USBDevice);
+    USBDevice.Connected = 0;
+    USBThread = new TUSBThread(
+        USBDevice, [this](const QString &text) { StatusBar1->SetPanelText(text); },
+        [this](const unsigned char *Data, int32_t Count) { Renderer.ShowBlock(Data, Count); });
+    USBThread->SetIdlePriority();
+}
+
+void TForm1::BeforeDestruction()
+{
+    if (USBThread)
+        USBThread->Terminate();
+    if (USBThread)
+        USBThread->WaitFor();
+    USBCloseDevice(USBDevice);
+    if (USBThread) {
+        delete USBThread;
+        USBThread = nullptr;
+    }
+}
+
+void TForm1::ToolButton1Click(QObject *)
+{
+    Memo1->Clear();
+}
+
+void TForm1::Memo1KeyPress(QObject *, char &Key)
+{
+    USBDevice.OutBuffer[0] = static_cast<unsigned char>(Key);
+    USBControlOut(USBDevice, 0, 0, 0, 1);
+}
+
+void TForm1::ShowCentred()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize frame = frameGeometry().size();
+    move(screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
+         screen.top() + std::max(0, (screen.height() - frame.height()) / 2));
+    show();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        Renderer.RebuildTimeFormat();
+    TForm::changeEvent(event);
+}

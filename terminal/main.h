@@ -1,0 +1,51 @@
+// The program's one window: the tool bar with the clear button and the hex/text switch,
+// the log view, and the status bar. It owns the program's life cycle: it starts the device
+// link and the poller once its controls exist and stops them before they are destroyed.
+#pragma once
+
+#include "terminal/logrender.h"
+#include "terminal/tform.h"
+
+class LogView;
+class QCheckBox;
+class QToolButton;
+class StatusBar;
+class TUSBThread;
+class ToolBar;
+
+class TForm1 : public TForm
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 433;
+    static constexpr int ClientHeight = 370;
+
+    TForm1();
+
+    ToolBar *ToolBar1;
+    LogView *Memo1;
+    StatusBar *StatusBar1;
+    QToolButton *ToolButton1;
+    QCheckBox *CheckBox1;
+    QWidget *ToolButton2;
+    QWidget *ToolButton3;
+
+    // Shows the received blocks in Memo1; keeps the time of the last one.
+    LogRenderer Renderer;
+
+    void FormResize(QObject *Sender);
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+    void ToolButton1Click(QObject *Sender);
+    void Memo1KeyPress(QObject *Sender, char &Key);
+
+    // Shows the window centred on the primary screen.
+    void ShowCentred();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+};
+
+extern TForm1 *Form1;
+extern TUSBThread *USBThread;

@@ -1,0 +1,20 @@
+// The status bar: one lowered panel spanning the whole bar, with a size grip.
+#pragma once
+
+#include <QStatusBar>
+
+class QLabel;
+
+class StatusBar : public QStatusBar
+{
+public:
+    static constexpr int BarHeight = 19;
+
+    explicit StatusBar(QWidget *parent = nullptr);
+
+    QString PanelText() const;
+    void SetPanelText(const QString &text);
+
+private:
+    QLabel *Panel;
+};

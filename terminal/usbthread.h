@@ -1,0 +1,43 @@
+// The poller: keeps the link to the debug device and fetches its output. It sleeps
+// first in every cycle, then searches for the device or polls it, and hands every change
+// for the window to the GUI thread.
+#pragma once
+
+#include "terminal/tthread.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct TUSBDevice;
+
+class TUSBThread final : public TThread
+{
+public:
+    using StatusHandoff = std::function<void(const QString &text)>;
+    using BlockHandoff = std::function<void(const unsigned char *Data, int32_t Count)>;
+
+    static constexpr unsigned long CycleWaitMs = 50;
+    static constexpr uint16_t DeviceVendorID = 0x1001;
+    static constexpr uint16_t DeviceProductID = 0x6666;
+    static constexpr int32_t PollSize = 256;
+
+    static QString ConnectedText() { return QStringLiteral("Устройство подключено"); }
+    static QString NotConnectedText() { return QStringLiteral("Устройство не подключено!"); }
+
+    // Starts running at once. The hand-offs run on the GUI thread.
+    TUSBThread(TUSBDevice &device, StatusHandoff showStatus, BlockHandoff showBlock);
+    ~TUSBThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    void Search();
+    void Poll();
+
+    TUSBDevice &Device;
+    StatusHandoff ShowStatus;
+    BlockHandoff ShowBlock;
+};
