@@ -36,7 +36,8 @@ void USBInit(TUSBDevice &Device);
 bool USBOpenDevice(TUSBDevice &Device);
 bool USBCloseDevice(TUSBDevice &Device);
 // Result, where given, receives this call's own byte count (or negative error), which
-// Count may already have lost to the other thread's transfer.
+// Count may already have lost to the other thread's transfer. With no handle open neither
+// is touched.
 bool USBControlIn(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
                   int32_t *Result = nullptr);
 bool USBControlOut(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,

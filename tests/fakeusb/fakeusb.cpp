@@ -1,0 +1,293 @@
+#include "fakeusb.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+// Opaque in <usb.h>; the library defines it. Kept after close so that a stale handle is
+// recognised instead of dangling.
+struct usb_dev_handle
+{
+    struct usb_device *device;
+    bool open;
+};
+
+struct usb_bus *usb_busses = nullptr;
+
+namespace FakeUsb {
+namespace {
+
+struct Bus
+{
+    std::unique_ptr<usb_bus> record;
+    bool listed; // reachable from usb_busses
+};
+
+struct Device
+{
+    std::unique_ptr<struct usb_device> record;
+    bool opens;
+    bool plugged; // what the next usb_find_devices will list
+    bool listed;  // in its bus's device list now
+};
+
+struct Data
+{
+    std::vector<Bus> buses;
+    std::vector<Device> devices;
+    std::vector<std::unique_ptr<usb_dev_handle>> handles;
+    ControlHandler handler = [](const ControlCall &, char *) { return 0; };
+    int closeResult = 0;
+    Counters counters{};
+    std::vector<ControlCall> calls;
+    std::vector<std::string> violations;
+    int transfersRunning = 0;
+    // Until the first rescan, additions are listed at once.
+    bool searched = false;
+};
+
+std::mutex mutex;
+Data data;
+
+template <typename Record> void Append(Record *&head, Record *&tail, Record *record)
+{
+    record->prev = tail;
+    record->next = nullptr;
+    (tail ? tail->next : head) = record;
+    tail = record;
+}
+
+// Rebuilds the library's lists from the listed buses and devices, in the order they were added.
+void Relink()
+{
+    usb_busses = nullptr;
+    usb_bus *lastBus = nullptr;
+    for (Bus &bus : data.buses) {
+        if (bus.listed)
+            Append(usb_busses, lastBus, bus.record.get());
+        bus.record->devices = nullptr;
+        struct usb_device *lastDevice = nullptr;
+        for (Device &device : data.devices)
+            if (device.listed && device.record->bus == bus.record.get())
+                Append(bus.record->devices, lastDevice, device.record.get());
+    }
+}
+
+bool Listed(const struct usb_device *device)
+{
+    for (usb_bus *bus = usb_busses; bus; bus = bus->next)
+        for (struct usb_device *listed = bus->devices; listed; listed = listed->next)
+            if (listed == device)
+                return true;
+    return false;
+}
+
+void ExpectNoTransfer(const char *call)
+{
+    if (data.transfersRunning > 0)
+        data.violations.push_back(std::string(call) + " while usb_control_msg runs");
+}
+
+// The handle if it is open; otherwise records the misuse and gives nullptr.
+usb_dev_handle *OpenHandle(usb_dev_handle *handle, const char *call)
+{
+    const auto known = std::find_if(data.handles.begin(), data.handles.end(),
+                                    [handle](const auto &owned) { return owned.get() == handle; });
+    if (known == data.handles.end())
+        data.violations.push_back(std::string(call) + " on an unknown handle");
+    else if (!handle->open)
+        data.violations.push_back(std::string(call) + " on a closed handle");
+    else
+        return handle;
+    return nullptr;
+}
+
+} // namespace
+
+void Reset()
+{
+    std::lock_guard lock(mutex);
+    data = Data{};
+    usb_busses = nullptr;
+}
+
+usb_bus *AddBus()
+{
+    std::lock_guard lock(mutex);
+    auto record = std::make_unique<usb_bus>();
+    record->location = static_cast<uint32_t>(data.buses.size() + 1);
+    std::snprintf(record->dirname, sizeof record->dirname, "%03u", record->location);
+    data.buses.push_back({std::move(record), !data.searched});
+    if (!data.searched)
+        Relink();
+    return data.buses.back().record.get();
+}
+
+struct usb_device *AddDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens)
+{
+    std::lock_guard lock(mutex);
+    auto record = std::make_unique<struct usb_device>();
+    record->bus = bus;
+    record->descriptor.bLength = USB_DT_DEVICE_SIZE;
+    record->descriptor.bDescriptorType = USB_DT_DEVICE;
+    record->descriptor.idVendor = vendor;
+    record->descriptor.idProduct = product;
+    record->devnum = static_cast<uint8_t>(data.devices.size() + 1);
+    std::snprintf(record->filename, sizeof record->filename, "%03u", record->devnum);
+    data.devices.push_back({std::move(record), opens, true, !data.searched});
+    if (!data.searched)
+        Relink();
+    return data.devices.back().record.get();
+}
+
+void RemoveDevice(struct usb_device *device)
+{
+    std::lock_guard lock(mutex);
+    for (Device &entry : data.devices)
+        if (entry.record.get() == device)
+            entry.plugged = false;
+}
+
+void SetControlHandler(ControlHandler handler)
+{
+    std::lock_guard lock(mutex);
+    data.handler = std::move(handler);
+}
+
+void SetCloseResult(int result)
+{
+    std::lock_guard lock(mutex);
+    data.closeResult = result;
+}
+
+Counters Calls()
+{
+    std::lock_guard lock(mutex);
+    return data.counters;
+}
+
+std::vector<ControlCall> ControlCalls()
+{
+    std::lock_guard lock(mutex);
+    return data.calls;
+}
+
+int OpenHandles()
+{
+    std::lock_guard lock(mutex);
+    return static_cast<int>(std::count_if(data.handles.begin(), data.handles.end(),
+                                          [](const auto &handle) { return handle->open; }));
+}
+
+std::vector<std::string> Violations()
+{
+    std::lock_guard lock(mutex);
+    return data.violations;
+}
+
+} // namespace FakeUsb
+
+using namespace FakeUsb;
+
+void usb_init()
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.init;
+}
+
+int usb_find_busses()
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.findBusses;
+    ExpectNoTransfer("usb_find_busses");
+    data.searched = true;
+    int changes = 0;
+    for (Bus &bus : data.buses)
+        if (!bus.listed) {
+            bus.listed = true;
+            ++changes;
+        }
+    Relink();
+    return changes;
+}
+
+int usb_find_devices()
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.findDevices;
+    ExpectNoTransfer("usb_find_devices");
+    data.searched = true;
+    int changes = 0;
+    for (Device &device : data.devices)
+        if (device.listed != device.plugged) {
+            device.listed = device.plugged;
+            ++changes;
+        }
+    Relink();
+    return changes;
+}
+
+struct usb_bus *usb_get_busses()
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.getBusses;
+    return usb_busses;
+}
+
+usb_dev_handle *usb_open(struct usb_device *dev)
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.open;
+    if (!Listed(dev)) {
+        data.violations.push_back("usb_open on a device not in the current list");
+        return nullptr;
+    }
+    const auto entry =
+        std::find_if(data.devices.begin(), data.devices.end(),
+                     [dev](const Device &device) { return device.record.get() == dev; });
+    if (!entry->opens)
+        return nullptr;
+    data.handles.push_back(std::make_unique<usb_dev_handle>(usb_dev_handle{dev, true}));
+    return data.handles.back().get();
+}
+
+int usb_close(usb_dev_handle *dev)
+{
+    std::lock_guard lock(mutex);
+    ++data.counters.close;
+    ExpectNoTransfer("usb_close");
+    usb_dev_handle *handle = OpenHandle(dev, "usb_close");
+    if (!handle)
+        return -EBADF;
+    handle->open = false;
+    return data.closeResult;
+}
+
+int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value, int index,
+                    char *bytes, int size, int timeout)
+{
+    ControlCall call{dev,   nullptr, requesttype, request, value,
+                     index, size,    timeout,     {},      std::chrono::steady_clock::now()};
+    ControlHandler handler;
+    {
+        std::lock_guard lock(mutex);
+        ++data.counters.controlMsg;
+        usb_dev_handle *handle = OpenHandle(dev, "usb_control_msg");
+        if (!handle)
+            return -ENODEV;
+        call.device = handle->device;
+        if (!(requesttype & USB_ENDPOINT_IN) && bytes && size > 0)
+            call.dataOut.assign(bytes, bytes + size);
+        data.calls.push_back(call);
+        handler = data.handler;
+        ++data.transfersRunning;
+    }
+    // Outside the lock: the handler may block like a slow device, and the other thread's
+    // calls must go on meanwhile.
+    const int result = handler(call, bytes);
+    std::lock_guard lock(mutex);
+    --data.transfersRunning;
+    return result;
+}

@@ -1,0 +1,51 @@
+// A test double of the libusb 0.1 API. Linking `fakeusb` in place of libusb gives code built
+// against <usb.h> buses, devices and control transfers that the test sets up and watches.
+#pragma once
+
+#include <usb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace FakeUsb {
+
+struct ControlCall
+{
+    usb_dev_handle *handle;
+    struct usb_device *device;
+    int requestType, request, value, index, size, timeout;
+    std::vector<unsigned char> dataOut;          // OUT data stage as sent
+    std::chrono::steady_clock::time_point start; // when usb_control_msg was entered
+};
+
+// Decides a transfer's result; may fill `bytes` (size bytes) for an IN request; may block
+// (sleep) to model a slow or silent device. Runs on the caller's thread.
+using ControlHandler = std::function<int(const ControlCall &call, char *bytes)>;
+
+// No buses, the default handler (returns 0), close result 0, counters zero, no violations.
+void Reset();
+// Appended to the bus list.
+usb_bus *AddBus();
+// Appended to the bus's device list; `opens` false makes usb_open fail on it.
+struct usb_device *AddDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens = true);
+// Unplug: gone from the list at the next usb_find_devices. The record stays valid until Reset.
+void RemoveDevice(struct usb_device *device);
+void SetControlHandler(ControlHandler handler);
+// What usb_close returns; the handle is released either way.
+void SetCloseResult(int result);
+
+struct Counters
+{
+    int init, findBusses, findDevices, getBusses, open, close, controlMsg;
+};
+Counters Calls();
+std::vector<ControlCall> ControlCalls();
+// Handles opened and not yet closed.
+int OpenHandles();
+// Misuses of the API seen since Reset; empty when all is well.
+std::vector<std::string> Violations();
+
+} // namespace FakeUsb

@@ -1,0 +1,81 @@
+#include "usb/libusb.h"
+
+#include <mutex>
+
+TUSBDevice USBDevice;
+
+namespace {
+
+constexpr int RequestTypeIn = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_INTERFACE; // 0xC1
+constexpr int RequestTypeOut = USB_ENDPOINT_OUT | USB_TYPE_VENDOR | USB_RECIP_DEVICE;  // 0x40
+
+bool ControlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32_t Value,
+                     int32_t Index, unsigned char *Buffer, int32_t Size, int32_t *Result)
+{
+    std::shared_lock lock(Device.Lock);
+    if (!Device.Handle)
+        return false;
+    const int32_t count = usb_control_msg(Device.Handle, RequestType, Request, Value, Index,
+                                          reinterpret_cast<char *>(Buffer), Size, USBTimeout);
+    Device.Count = count;
+    if (Result)
+        *Result = count;
+    return count >= 0;
+}
+
+} // namespace
+
+void USBInit(TUSBDevice &Device)
+{
+    std::unique_lock lock(Device.Lock);
+    Device.Dev = nullptr;
+    Device.Handle = nullptr;
+    usb_init();
+}
+
+bool USBOpenDevice(TUSBDevice &Device)
+{
+    // Held across the rescan too: the library rebuilds its lists there.
+    std::unique_lock lock(Device.Lock);
+    usb_find_busses();
+    usb_find_devices();
+    Device.Dev = nullptr;
+    Device.Handle = nullptr;
+    for (Device.Bus = usb_get_busses(); Device.Bus; Device.Bus = Device.Bus->next) {
+        for (Device.Dev = Device.Bus->devices; Device.Dev; Device.Dev = Device.Dev->next) {
+            const usb_device_descriptor &descriptor = Device.Dev->descriptor;
+            if (descriptor.idVendor == Device.VendorID &&
+                descriptor.idProduct == Device.ProductID) {
+                Device.Handle = usb_open(Device.Dev);
+                return Device.Handle != nullptr;
+            }
+        }
+    }
+    return false;
+}
+
+bool USBCloseDevice(TUSBDevice &Device)
+{
+    std::unique_lock lock(Device.Lock);
+    if (!Device.Handle)
+        return false;
+    const bool closed = usb_close(Device.Handle) == 0;
+    // Even a failed usb_close ends the handle's life: it must never reach the library again.
+    Device.Dev = nullptr;
+    Device.Handle = nullptr;
+    return closed;
+}
+
+bool USBControlIn(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
+                  int32_t *Result)
+{
+    return ControlTransfer(Device, RequestTypeIn, Request, Value, Index, Device.InBuffer, Size,
+                           Result);
+}
+
+bool USBControlOut(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
+                   int32_t *Result)
+{
+    return ControlTransfer(Device, RequestTypeOut, Request, Value, Index, Device.OutBuffer, Size,
+                           Result);
+}
