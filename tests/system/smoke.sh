@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Starts the built terminal as a user would, on a real X server, closes its window and
+# expects exit status 0.
+# Usage: smoke.sh PROGRAM CLOSE_TOOL
+set -u
+program=$1
+close_tool=$2
+"$program" &
+pid=$!
+status=0
+"$close_tool" "Perlatix Debug Terminal" 30 || status=1
+# The shutdown waits at most one poll cycle (50 ms plus a 5000 ms transfer).
+for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "the terminal did not exit after its window was closed" >&2
+    kill -9 "$pid"
+    exit 1
+fi
+wait "$pid"
+rc=$?
+[ "$status" -eq 0 ] || exit 1
+if [ "$rc" -ne 0 ]; then
+    echo "exit status $rc, expected 0" >&2
+    exit 1
+fi
+echo "window closed, exit status 0"

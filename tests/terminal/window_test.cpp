@@ -1,0 +1,241 @@
+// The window on Qt's offscreen platform, with the libusb test double behind the device link.
+#include "terminal/logview.h"
+#include "terminal/main.h"
+#include "terminal/statusbar.h"
+#include "terminal/toolbar.h"
+#include "terminal/usbthread.h"
+#include "tests/fakeusb/fakeusb.h"
+#include "usb/libusb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QString Connected = QStringLiteral("Устройство подключено");
+const QString NotConnected = QStringLiteral("Устройство не подключено!");
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeUsb::Reset();
+        Bus = FakeUsb::AddBus();
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        EXPECT_EQ(FakeUsb::OpenHandles(), 0);
+        EXPECT_TRUE(FakeUsb::Violations().empty());
+    }
+
+    void Create() { Form = CreateForm<TForm1>(); }
+
+    void ShowAndActivate()
+    {
+        Form->ShowCentred();
+        QApplication::setActiveWindow(Form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+
+    void Connect()
+    {
+        FakeUsb::AddDevice(Bus, 0x1001, 0x6666);
+        Create();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->PanelText() == Connected; }));
+    }
+
+    static std::vector<FakeUsb::ControlCall> KeyRequests()
+    {
+        std::vector<FakeUsb::ControlCall> requests;
+        for (const FakeUsb::ControlCall &call : FakeUsb::ControlCalls())
+            if (call.requestType == 0x40)
+                requests.push_back(call);
+        return requests;
+    }
+
+    usb_bus *Bus = nullptr;
+    TFormPtr<TForm1> Form;
+};
+
+TEST_F(WindowTest, FirstAppearance)
+{
+    Create();
+    EXPECT_EQ(Form1, Form.get());
+    EXPECT_NE(USBThread, nullptr);
+    EXPECT_EQ(Form->windowTitle(), "Perlatix Debug Terminal");
+    EXPECT_EQ(Form->size(), QSize(433, 370));
+    EXPECT_EQ(Form->Memo1->geometry(), QRect(0, 29, 433, 322)) << "placed before it is shown";
+    EXPECT_EQ(Form->ToolBar1->geometry(), QRect(0, 0, 433, 29));
+    EXPECT_EQ(Form->StatusBar1->geometry(), QRect(0, 351, 433, 19));
+    EXPECT_EQ(Form->ToolButton1->geometry(), QRect(16, 2, 23, 22));
+    EXPECT_EQ(Form->CheckBox1->geometry(), QRect(57, 2, 97, 22));
+    EXPECT_EQ(Form->CheckBox1->text(), "hex/text");
+    EXPECT_FALSE(Form->CheckBox1->isChecked());
+    EXPECT_TRUE(Form->ToolButton1->text().isEmpty()) << "the clear button's face is blank";
+    EXPECT_EQ(Form->ToolButton1->toolTip(), QStringLiteral("Очистить лог"));
+    EXPECT_TRUE(Form->CheckBox1->toolTip().isEmpty());
+    EXPECT_TRUE(Form->Memo1->toolTip().isEmpty());
+    EXPECT_EQ(Form->StatusBar1->PanelText(), NotConnected);
+    EXPECT_TRUE(Form->Memo1->Text().isEmpty());
+    EXPECT_TRUE(Form->Memo1->font().bold());
+    EXPECT_EQ(Form->Memo1->font().pixelSize(), 11);
+    EXPECT_EQ(Form->font().pixelSize(), 11);
+}
+
+TEST_F(WindowTest, LogViewFillsTheSpaceBetweenTheBarsAtAnySize)
+{
+    Create();
+    ShowAndActivate();
+    struct Case
+    {
+        QSize size;
+        QRect memo;
+    };
+    for (const Case &c : {Case{{800, 600}, {0, 29, 800, 552}}, Case{{200, 49}, {0, 29, 200, 1}},
+                          Case{{200, 48}, {0, 29, 200, 0}}, Case{{200, 30}, {0, 29, 200, 0}},
+                          Case{{433, 370}, {0, 29, 433, 322}}}) {
+        Form->resize(c.size);
+        QApplication::processEvents();
+        ASSERT_EQ(Form->size(), c.size) << "the platform refused the size";
+        EXPECT_EQ(Form->Memo1->geometry(), c.memo) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(Form->StatusBar1->y() + Form->StatusBar1->height(), c.size.height());
+    }
+}
+
+TEST_F(WindowTest, FocusStartsOnTheSwitchAndTabReachesTheLogView)
+{
+    Create();
+    ShowAndActivate();
+    EXPECT_EQ(QApplication::focusWidget(), Form->CheckBox1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->Memo1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->CheckBox1) << "neither bar takes the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Form->Memo1);
+}
+
+TEST_F(WindowTest, SpaceBeforeTheLogViewHasTheFocusTogglesTheSwitchAndSendsNothing)
+{
+    Connect();
+    ShowAndActivate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(Form->CheckBox1->isChecked());
+    EXPECT_TRUE(KeyRequests().empty());
+}
+
+struct KeyCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    std::optional<unsigned char> byte; // nothing: no key request
+};
+
+TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
+{
+    const KeyCase cases[] = {
+        {"letter", Qt::Key_A, Qt::NoModifier, "a", 'a'},
+        {"capital", Qt::Key_A, Qt::ShiftModifier, "A", 'A'},
+        {"digit", Qt::Key_7, Qt::NoModifier, "7", '7'},
+        {"punctuation", Qt::Key_Period, Qt::NoModifier, ".", '.'},
+        {"space", Qt::Key_Space, Qt::NoModifier, " ", ' '},
+        {"cyrillic", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Я"), 0xDF},
+        {"cyrillic small", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ё"), 0xB8},
+        {"enter", Qt::Key_Return, Qt::NoModifier, "\r", 13},
+        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", 13},
+        {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", 8},
+        {"escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", 27},
+        {"ctrl+a with text", Qt::Key_A, Qt::ControlModifier, "\x01", 1},
+        {"ctrl+a without text", Qt::Key_A, Qt::ControlModifier, "", 1},
+        {"ctrl+shift+z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "", 26},
+        {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", 3},
+        {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", std::nullopt},
+        {"arrow", Qt::Key_Left, Qt::NoModifier, "", std::nullopt},
+        {"function key", Qt::Key_F1, Qt::NoModifier, "", std::nullopt},
+        {"shift alone", Qt::Key_Shift, Qt::ShiftModifier, "", std::nullopt},
+        {"alt+a", Qt::Key_A, Qt::AltModifier, "a", std::nullopt},
+        {"delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", std::nullopt},
+        {"euro sign", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("€"), 0x88},
+        {"character outside the code page", Qt::Key_unknown, Qt::NoModifier,
+         QStringLiteral("ä"), std::nullopt},
+    };
+    Connect();
+    ShowAndActivate();
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form->Memo1->setFocus();
+        const size_t before = KeyRequests().size();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(Form->Memo1, &press);
+        const std::vector<FakeUsb::ControlCall> requests = KeyRequests();
+        if (!c.byte) {
+            EXPECT_EQ(requests.size(), before);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), before + 1);
+        const FakeUsb::ControlCall &request = requests.back();
+        EXPECT_EQ(request.request, 0);
+        EXPECT_EQ(request.value, 0);
+        EXPECT_EQ(request.index, 0);
+        EXPECT_EQ(request.size, 1);
+        EXPECT_EQ(request.timeout, 5000);
+        ASSERT_EQ(request.dataOut.size(), 1u);
+        EXPECT_EQ(request.dataOut[0], *c.byte);
+    }
+    EXPECT_TRUE(Form->Memo1->Text().isEmpty()) << "typing does not change the log";
+}
+
+TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)
+{
+    Create();
+    ShowAndActivate();
+    Form->Memo1->setFocus();
+    USBDevice.OutBuffer[1] = 0x55;
+    QTest::keyClick(Form->Memo1, Qt::Key_Q);
+    EXPECT_EQ(FakeUsb::Calls().controlMsg, 0);
+    EXPECT_EQ(USBDevice.OutBuffer[0], 'q');
+    EXPECT_EQ(USBDevice.OutBuffer[1], 0x55) << "only the first byte is written";
+}
+
+TEST_F(WindowTest, ClearButtonEmptiesTheLogAndNothingElse)
+{
+    Connect();
+    ShowAndActivate();
+    Form->Memo1->AppendText("some output\r\n");
+    Form->CheckBox1->setChecked(true);
+    Form->Renderer.LastDataTime = 1234.5;
+    const FakeUsb::Counters before = FakeUsb::Calls();
+    QTest::mouseClick(Form->ToolButton1, Qt::LeftButton);
+    EXPECT_TRUE(Form->Memo1->Text().isEmpty());
+    EXPECT_TRUE(Form->CheckBox1->isChecked());
+    EXPECT_EQ(Form->Renderer.LastDataTime, 1234.5);
+    EXPECT_EQ(Form->StatusBar1->PanelText(), Connected);
+    EXPECT_EQ(FakeUsb::Calls().close, before.close);
+    EXPECT_NE(USBDevice.Handle, nullptr);
+}
+
+TEST_F(WindowTest, ClosingStopsThePollerThenClosesTheDeviceOnce)
+{
+    Connect();
+    ShowAndActivate();
+    TUSBThread *poller = USBThread;
+    Form->close();
+    Form.reset();
+    EXPECT_EQ(USBThread, nullptr);
+    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    EXPECT_EQ(USBDevice.Handle, nullptr);
+    (void)poller;
+}
+
+} // namespace
