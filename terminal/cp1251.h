@@ -16,4 +16,8 @@ QChar CopyChar(unsigned char byte);
 // The byte that encodes a character, if the code page has one.
 std::optional<unsigned char> FromUnicode(QChar ch);
 
+// Whether the byte has no printable character of its own, so that DisplayChar gives a
+// stand-in (the log view draws those as a box with the byte's hex code).
+bool IsControl(unsigned char byte);
+
 } // namespace Cp1251

@@ -1,0 +1,68 @@
+// How the log's lines wrap into rows on a view a given number of cells wide. The font is
+// monospaced and every byte takes one cell, so wrapping is arithmetic on byte counts. Rows
+// are counted per line with running sums: finding a row is a binary search, and appending
+// to the last line re-wraps only its last row onward.
+#pragma once
+
+#include "terminal/logbuffer.h"
+#include "terminal/logstore.h"
+
+#include <QtGlobal>
+#include <vector>
+
+class LogLayout
+{
+public:
+    explicit LogLayout(const LogStore &store) : Store(store) {}
+
+    // Where the row that starts at begin ends: at most columns bytes on, after the last
+    // space that fits when wrapping at words and the row has one, else at the width.
+    // Without wrapping a row is the rest of the line.
+    static qsizetype RowEnd(QByteArrayView line, qsizetype begin, int columns, bool wordWrap);
+    static qsizetype RowsOf(QByteArrayView line, int columns, bool wordWrap);
+
+    // Both re-wrap the whole log, once, when they change something.
+    void SetColumns(int columns);
+    void SetWordWrap(bool on);
+    int Columns() const { return ColumnCount; }
+    bool WordWrap() const { return Wrap; }
+
+    // Makes sure that catching up with lines bytes more of text cannot fail; false when
+    // the memory cannot be had.
+    bool Reserve(qsizetype bytes);
+    // Catches up with text appended to the store since the last call.
+    void Update();
+    // Forgets everything; for an emptied store.
+    void Reset();
+
+    qsizetype RowCount() const { return RowEnds.empty() ? 0 : RowEnds.back(); }
+
+    struct Row
+    {
+        qsizetype line;
+        qsizetype begin; // first byte within the line
+        qsizetype end;   // the byte after the last
+    };
+    Row RowAt(qsizetype row) const;
+    qsizetype FirstRow(qsizetype line) const { return line == 0 ? 0 : RowEnds[line - 1]; }
+    // The row that shows the byte at column of line (a position between two rows counts
+    // to the later one, the end of a line to its last row).
+    qsizetype RowOf(qsizetype line, qsizetype column) const;
+
+private:
+    // Where the rows of line start; from the cache when the line is wrapped at all.
+    const qsizetype *RowStarts(qsizetype line, qsizetype &count) const;
+    void WrapLastLineFrom(qsizetype begin);
+    void Rewrap();
+
+    const LogStore &Store;
+    int ColumnCount = 80;
+    bool Wrap = true;
+    // The rows of all lines up to and including each laid-out line.
+    LogBuffer<qsizetype> RowEnds;
+    // The starts of the last laid-out line's rows, the one that grows.
+    LogBuffer<qsizetype> LastRows;
+    // The starts of the rows of one other wrapped line, the one drawn most recently.
+    mutable std::vector<qsizetype> CachedRows;
+    mutable qsizetype CachedLine = -1;
+};

@@ -1,0 +1,183 @@
+// The four log operations against the text they must leave.
+#include "terminal/logview.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+struct Add
+{
+    QByteArray line;
+};
+struct Append
+{
+    QByteArray text;
+};
+struct Clear
+{
+};
+using Operation = std::variant<Add, Append, Clear>;
+
+struct OperationsCase
+{
+    const char *name;
+    std::vector<Operation> operations;
+    QByteArray text;
+};
+
+void Apply(LogView &view, const Operation &operation)
+{
+    if (const auto *add = std::get_if<Add>(&operation))
+        view.AddLine(add->line);
+    else if (const auto *append = std::get_if<Append>(&operation))
+        ASSERT_TRUE(view.AppendText(append->text));
+    else
+        view.Clear();
+}
+
+QByteArray Bytes(const char *text, qsizetype size)
+{
+    return QByteArray(text, size);
+}
+
+QByteArray Printable256()
+{
+    QByteArray block;
+    for (int i = 0; i < 256; ++i)
+        block += char(0x20 + i % 0x5F);
+    return block;
+}
+
+class OperationsTest : public testing::TestWithParam<OperationsCase>
+{
+};
+
+TEST_P(OperationsTest, GiveTheText)
+{
+    LogView view;
+    for (const Operation &operation : GetParam().operations)
+        Apply(view, operation);
+    EXPECT_EQ(view.Text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OperationsTest,
+    testing::Values(
+        OperationsCase{"AddOnEmpty", {Add{"L"}}, "L\r\n"},
+        OperationsCase{"AddAfterLineBreak", {Append{"a\r\n"}, Add{"L"}}, "a\r\nL\r\n"},
+        OperationsCase{"AddAfterPartialLine", {Append{"abc"}, Add{"L"}}, "abc\r\nL"},
+        OperationsCase{
+            "AddTwiceAfterPartialLine", {Append{"abc"}, Add{"L"}, Add{"M"}}, "abc\r\nL\r\nM"},
+        OperationsCase{"AddEmptyLine", {Add{""}, Add{"L"}}, "\r\nL\r\n"},
+        OperationsCase{"AppendOnEmpty", {Append{"abc"}}, "abc"},
+        OperationsCase{"AppendContinuesLine", {Append{"ab"}, Append{"cd"}}, "abcd"},
+        OperationsCase{"CrLfKept", {Append{"A\r\nB"}}, "A\r\nB"},
+        OperationsCase{"LoneCr", {Append{"A\rB"}}, "A\r\nB"},
+        OperationsCase{"LoneLf", {Append{"A\nB"}}, "A\r\nB"},
+        OperationsCase{"LfCrIsTwoBreaks", {Append{"A\n\rB"}}, "A\r\n\r\nB"},
+        OperationsCase{"CrCrLf", {Append{"A\r\r\nB"}}, "A\r\n\r\nB"},
+        OperationsCase{"CrThenLfAcrossCalls", {Append{"A\r"}, Append{"\nB"}}, "A\r\n\r\nB"},
+        OperationsCase{"OnlyBreaks", {Append{"\n\n"}}, "\r\n\r\n"},
+        OperationsCase{"ZeroCuts", {Append{Bytes("AB\0CD", 5)}, Append{"E"}}, "ABE"},
+        OperationsCase{"ZeroFirst", {Append{Bytes("\0CD", 3)}}, ""},
+        OperationsCase{"ZeroAfterCr", {Append{Bytes("A\r\0\n", 4)}}, "A\r\n"},
+        OperationsCase{"Block256", {Append{Printable256()}}, Printable256()},
+        OperationsCase{"AllBytesButBreaks",
+                       {Append{Bytes("\x01\x7f\x98\xff\t", 5)}},
+                       Bytes("\x01\x7f\x98\xff\t", 5)},
+        OperationsCase{"ClearThenAdd", {Append{"abc"}, Clear{}, Add{"L"}}, "L\r\n"},
+        OperationsCase{"ClearThenAppend", {Add{"x"}, Clear{}, Append{"y"}}, "y"},
+        OperationsCase{"ClearAlone", {Append{"abc\r\n"}, Clear{}}, ""}),
+    [](const testing::TestParamInfo<OperationsCase> &info) { return info.param.name; });
+
+TEST(LogViewLineCount, CountsLinesOfTheText)
+{
+    LogView view;
+    EXPECT_EQ(view.LineCount(), 0);
+    view.AppendText("abc");
+    EXPECT_EQ(view.LineCount(), 1);
+    view.AppendText("\r\n");
+    EXPECT_EQ(view.LineCount(), 1);
+    view.AppendText("\n");
+    EXPECT_EQ(view.LineCount(), 2);
+    view.AddLine("x");
+    EXPECT_EQ(view.LineCount(), 3);
+}
+
+// The rules told once more, as plainly as possible, on a std::string.
+class Model
+{
+public:
+    void AddLine(const std::string &line)
+    {
+        if (text.empty() || text.ends_with("\r\n"))
+            text += line + "\r\n";
+        else
+            text += "\r\n" + line;
+    }
+    void AppendText(const std::string &block)
+    {
+        const std::string cut = block.substr(0, block.find('\0'));
+        for (size_t i = 0; i < cut.size(); ++i) {
+            if (cut[i] == '\r' && i + 1 < cut.size() && cut[i + 1] == '\n') {
+                text += "\r\n";
+                ++i;
+            } else if (cut[i] == '\r' || cut[i] == '\n') {
+                text += "\r\n";
+            } else {
+                text += cut[i];
+            }
+        }
+    }
+    std::string text;
+};
+
+TEST(LogViewRandom, MatchesTheModel)
+{
+    std::mt19937 random(20261216);
+    // Bytes drawn mostly from the ones the rules care about.
+    const std::string alphabet("\r\n\0 ab\x01\xff", 8);
+    const auto randomBytes = [&](bool breaks) {
+        std::string bytes(random() % 40, ' ');
+        for (char &byte : bytes) {
+            do
+                byte = random() % 4 ? alphabet[random() % alphabet.size()] : char(random());
+            while (!breaks && (byte == '\r' || byte == '\n' || byte == '\0'));
+        }
+        return bytes;
+    };
+    LogView view;
+    Model model;
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 3 == 0) {
+            const std::string line = randomBytes(false);
+            view.AddLine(QByteArray::fromStdString(line));
+            model.AddLine(line);
+        } else {
+            const std::string block = randomBytes(true);
+            ASSERT_TRUE(view.AppendText(QByteArray::fromStdString(block)));
+            model.AppendText(block);
+        }
+        if (step % 100 == 0) {
+            const QByteArray text = view.Text();
+            ASSERT_EQ(text.toStdString(), model.text) << "after step " << step;
+            ASSERT_FALSE(text.contains('\0'));
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r') {
+                    ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n');
+                }
+                if (text[i] == '\n') {
+                    ASSERT_TRUE(i > 0 && text[i - 1] == '\r');
+                }
+            }
+        }
+    }
+    EXPECT_EQ(view.Text().toStdString(), model.text);
+}
+
+} // namespace
