@@ -1,0 +1,195 @@
+// A small model of the log rules, written apart from the renderer, and a harness that runs
+// blocks through the real renderer (real LogView, real check box) and the model side by side.
+// Shared by the randomized test and the fuzzer. The model writes the time of day the way the
+// C locale does (HH:mm:ss), so the harness sets that locale.
+#pragma once
+
+#include "terminal/logrender.h"
+#include "terminal/logview.h"
+
+#include <QCheckBox>
+#include <QLocale>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace RenderModel {
+
+// Clock readings in whole milliseconds since day 0; about 2025-12-09, 14:05:09.
+constexpr int64_t StartMSecs = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1000LL;
+
+class LogModel
+{
+public:
+    void Clear() { Log.clear(); }
+
+    // One block whose clock readings are `gapReading` (for the pause rule) and
+    // `shownReading` (the moment it counts as shown).
+    void Show(std::string_view bytes, bool hex, int64_t gapReading, int64_t shownReading)
+    {
+        if (gapReading - Last > 200) {
+            const std::string filler(16, hex ? '*' : '_');
+            AddLine(filler + TimeOfDay(gapReading) + filler);
+        }
+        Last = shownReading;
+        if (!hex) {
+            Append(bytes);
+            return;
+        }
+        for (size_t start = 0; start < bytes.size(); start += 16) {
+            std::string line;
+            for (const char byte : bytes.substr(start, 16)) {
+                char group[4];
+                std::snprintf(group, sizeof group, "%02X ", static_cast<unsigned char>(byte));
+                line += group;
+            }
+            AddLine(line);
+        }
+    }
+
+    const std::string &Text() const { return Log; }
+
+private:
+    static std::string TimeOfDay(int64_t msecs)
+    {
+        const int64_t day = 86400000;
+        const int64_t seconds = (msecs % day + day) % day / 1000;
+        char text[9];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                      static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+        return text;
+    }
+
+    void AddLine(const std::string &line)
+    {
+        if (Log.empty() || Log.ends_with("\r\n")) {
+            Log += line + "\r\n";
+        } else {
+            Log += "\r\n" + line;
+        }
+    }
+
+    void Append(std::string_view bytes)
+    {
+        const std::string_view shown = bytes.substr(0, bytes.find('\0'));
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\r' || shown[i] == '\n') {
+                Log += "\r\n";
+                if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
+                    ++i;
+                }
+            } else {
+                Log += shown[i];
+            }
+        }
+    }
+
+    std::string Log;
+    int64_t Last = 0;
+};
+
+// Empty when every line break is CR LF and no zero byte is in the log, else what is wrong.
+inline std::string BrokenInvariant(std::string_view log)
+{
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == '\0') {
+            return "zero byte at " + std::to_string(i);
+        }
+        const bool pairStart = log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n';
+        const bool pairEnd = log[i] == '\n' && i > 0 && log[i - 1] == '\r';
+        if ((log[i] == '\r' && !pairStart) || (log[i] == '\n' && !pairEnd)) {
+            return "lone line break at " + std::to_string(i);
+        }
+    }
+    return {};
+}
+
+// Empty when the log ends with the hex lines of a block of `count` bytes: 16 groups a line,
+// each two upper-case hex digits and a space.
+inline std::string BrokenHexTail(std::string_view log, size_t count)
+{
+    if (log.ends_with("\r\n")) {
+        log.remove_suffix(2);
+    }
+    for (size_t line = (count + 15) / 16; line > 0; --line) {
+        const size_t groups = line * 16 <= count ? 16 : count % 16;
+        const size_t start = log.rfind("\r\n");
+        const std::string_view text = start == log.npos ? log : log.substr(start + 2);
+        if (text.size() != 3 * groups) {
+            return "hex line " + std::to_string(line) + " has " + std::to_string(text.size()) +
+                   " characters";
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool ok = i % 3 == 2 ? text[i] == ' '
+                                       : std::string_view("0123456789ABCDEF").find(text[i]) !=
+                                             std::string_view::npos;
+            if (!ok) {
+                return "hex line " + std::to_string(line) + " is " + std::string(text);
+            }
+        }
+        log = start == log.npos ? std::string_view() : log.substr(0, start);
+    }
+    return {};
+}
+
+class RenderHarness
+{
+public:
+    RenderHarness() : Renderer(View, HexSwitch, [this] { return Read(); })
+    {
+        QLocale::setDefault(QLocale::c());
+        Renderer.RebuildTimeFormat();
+    }
+
+    // Shows one block `step` ms after the previous one was shown, taking `settle` ms between
+    // the renderer's two clock readings. Empty when log and model agree, else the difference.
+    std::string Show(std::string_view bytes, bool hex, int64_t step, int64_t settle, bool clear)
+    {
+        if (clear) {
+            View.Clear();
+            Model.Clear();
+        }
+        Readings[0] = Clock + step;
+        Readings[1] = Readings[0] + settle;
+        Clock = Readings[1];
+        NextReading = 0;
+        HexSwitch.setChecked(hex);
+        Renderer.ShowBlock(reinterpret_cast<const unsigned char *>(bytes.data()),
+                           static_cast<int32_t>(bytes.size()));
+        Model.Show(bytes, hex, Readings[0], Readings[1]);
+
+        const QByteArray text = View.Text();
+        const std::string_view log(text.constData(), text.size());
+        if (log != Model.Text()) {
+            return "log differs from the model after " + std::to_string(bytes.size()) +
+                   (hex ? " bytes in hex" : " bytes as text");
+        }
+        if (NextReading != 2) {
+            return "the clock was read " + std::to_string(NextReading) + " times, not twice";
+        }
+        std::string broken = BrokenInvariant(log);
+        if (broken.empty() && hex) {
+            broken = BrokenHexTail(log, bytes.size());
+        }
+        return broken;
+    }
+
+private:
+    TDateTime Read()
+    {
+        const int64_t reading = Readings[NextReading < 2 ? NextReading : 1];
+        ++NextReading;
+        return reading / MSecsPerDay;
+    }
+
+    int64_t Clock = StartMSecs;
+    int64_t Readings[2] = {};
+    int NextReading = 0;
+    QCheckBox HexSwitch;
+    LogView View;
+    LogRenderer Renderer;
+    LogModel Model;
+};
+
+} // namespace RenderModel

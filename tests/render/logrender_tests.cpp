@@ -1,0 +1,271 @@
+// The log text that blocks produce, case by case, on a real LogView with a scripted clock.
+#include "terminal/logrender.h"
+#include "terminal/logview.h"
+
+#include <QCheckBox>
+#include <QLocale>
+#include <QScrollBar>
+#include <deque>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// 14:05:09.000 on day 46000, in milliseconds.
+constexpr int64_t Start = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1000LL;
+
+struct Step
+{
+    std::string Bytes;
+    bool Hex = false;
+    int64_t At = 0;      // first clock reading, ms after Start
+    int64_t ShownAt = 0; // second clock reading
+    bool ClearFirst = false;
+};
+
+Step Text(std::string bytes, int64_t at)
+{
+    return {std::move(bytes), false, at, at};
+}
+Step Hex(std::string bytes, int64_t at)
+{
+    return {std::move(bytes), true, at, at};
+}
+Step ShownLater(Step step, int64_t shownAt)
+{
+    step.ShownAt = shownAt;
+    return step;
+}
+Step AfterClear(Step step)
+{
+    step.ClearFirst = true;
+    return step;
+}
+
+// The separator times below are written the C locale's way; the renderer reads the default
+// locale when it is built, so this comes first.
+struct CLocaleDefault
+{
+    CLocaleDefault() { QLocale::setDefault(QLocale::c()); }
+    ~CLocaleDefault() { QLocale::setDefault(QLocale::c()); }
+};
+
+class RenderTest : public ::testing::Test
+{
+protected:
+    void Show(const Step &step)
+    {
+        if (step.ClearFirst) {
+            View.Clear();
+        }
+        Readings.push_back(Start + step.At);
+        Readings.push_back(Start + step.ShownAt);
+        HexSwitch.setChecked(step.Hex);
+        Renderer.ShowBlock(reinterpret_cast<const unsigned char *>(step.Bytes.data()),
+                           static_cast<int32_t>(step.Bytes.size()));
+        EXPECT_TRUE(Readings.empty()) << "the clock was read less than twice";
+    }
+
+    std::string Log() const { return View.Text().toStdString(); }
+
+    TDateTime Read()
+    {
+        if (Readings.empty()) {
+            ADD_FAILURE() << "the clock was read more than twice for a block";
+            return 0;
+        }
+        const int64_t reading = Readings.front();
+        Readings.pop_front();
+        return reading / MSecsPerDay;
+    }
+
+    CLocaleDefault Locale;
+    std::deque<int64_t> Readings;
+    QCheckBox HexSwitch;
+    LogView View;
+    LogRenderer Renderer{View, HexSwitch, [this] { return Read(); }};
+};
+
+struct Case
+{
+    const char *Name;
+    std::vector<Step> Steps;
+    std::string Expected;
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.Name;
+}
+
+class RenderCase : public RenderTest, public ::testing::WithParamInterface<Case>
+{
+};
+
+TEST_P(RenderCase, GivesTheLogText)
+{
+    for (const Step &step : GetParam().Steps) {
+        Show(step);
+    }
+    EXPECT_EQ(Log(), GetParam().Expected);
+}
+
+const std::vector<Case> Cases = {
+    {"FirstTextBlockAfterStart",
+     {Text("abc", 0)},
+     "________________14:05:09________________\r\nabc"},
+    {"FirstHexBlockAfterStart",
+     {Hex("\x01\x02", 0)},
+     "****************14:05:09****************\r\n01 02 \r\n"},
+    {"Gap100ms",
+     {Text("ab", 0), Text("cd", 100)},
+     "________________14:05:09________________\r\nabcd"},
+    // As days, these two readings differ by a hair more than 200 ms.
+    {"GapOfExactly200ms",
+     {Text("ab", 1), Text("cd", 201)},
+     "________________14:05:09________________\r\nabcd"},
+    {"Gap201ms",
+     {Text("ab", 0), Text("cd", 201)},
+     "________________14:05:09________________\r\nab\r\n"
+     "________________14:05:09________________cd"},
+    {"ClockSetBack",
+     {Text("ab", 5000), Text("cd", 0)},
+     "________________14:05:14________________\r\nabcd"},
+    {"GapCountsFromTheSecondReading",
+     {ShownLater(Text("ab", 0), 150), Text("cd", 300)},
+     "________________14:05:09________________\r\nabcd"},
+    {"SeparatorShowsTheFirstReading",
+     {ShownLater(Text("ab", 999), 1000)},
+     "________________14:05:09________________\r\nab"},
+    {"ModeSwitchedBetweenCloseBlocks",
+     {Text("ab", 0), Hex("A", 100)},
+     "________________14:05:09________________\r\nab\r\n41 "},
+    {"ModeSwitchedToHexDuringPause",
+     {Text("ab", 0), Hex("A", 1000)},
+     "________________14:05:09________________\r\nab\r\n"
+     "****************14:05:10****************\r\n41 "},
+    {"ModeSwitchedToTextDuringPause",
+     {Hex("A", 0), Text("ab", 1000)},
+     "****************14:05:09****************\r\n41 \r\n"
+     "________________14:05:10________________\r\nab"},
+    {"ZeroByteEndsTheBlock",
+     {Text("AB\0CD"s, 0), Text("EF", 50)},
+     "________________14:05:09________________\r\nABEF"},
+    {"CrLf", {Text("A\r\nB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
+    {"LoneCr", {Text("A\rB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
+    {"LoneLf", {Text("A\nB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
+    {"LfCr", {Text("A\n\rB", 0)}, "________________14:05:09________________\r\nA\r\n\r\nB"},
+    {"CrEndsOneBlockLfStartsTheNext",
+     {Text("A\r", 0), Text("\nB", 100)},
+     "________________14:05:09________________\r\nA\r\n\r\nB"},
+    {"SeparatorAfterPartialLine",
+     {Text("abc", 0), Text("def", 1000)},
+     "________________14:05:09________________\r\nabc\r\n"
+     "________________14:05:10________________def"},
+    {"SeparatorAfterLineBreak",
+     {Text("abc\r\n", 0), Text("def", 1000)},
+     "________________14:05:09________________\r\nabc\r\n"
+     "________________14:05:10________________\r\ndef"},
+    {"Hex17Bytes",
+     {Hex("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s, 0)},
+     "****************14:05:09****************\r\n"
+     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+     "10 \r\n"},
+    {"Hex16BytesOneLine",
+     {Hex("0123456789abcdef", 0)},
+     "****************14:05:09****************\r\n"
+     "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \r\n"},
+    {"HexDigits",
+     {Hex("\x0A\xFF\x00"s, 0)},
+     "****************14:05:09****************\r\n0A FF 00 \r\n"},
+    {"HexAfterPartialTextLineThenText",
+     {Text("ab", 0),
+      Hex("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s, 50),
+      Text("cd", 100)},
+     "________________14:05:09________________\r\nab\r\n"
+     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+     "10 cd"},
+    {"ClearThenTextWithin200ms", {Text("ab", 0), AfterClear(Text("cd", 100))}, "cd"},
+    {"ClearThenHexWithin200ms", {Text("ab", 0), AfterClear(Hex("\x01\x02", 100))}, "01 02 \r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RenderCase, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST_F(RenderTest, Hex256BytesGiveSixteenLines)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    Show(Hex(bytes, 0));
+    EXPECT_EQ(Log(), "****************14:05:09****************\r\n"
+                     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                     "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
+                     "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F \r\n"
+                     "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F \r\n"
+                     "40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F \r\n"
+                     "50 51 52 53 54 55 56 57 58 59 5A 5B 5C 5D 5E 5F \r\n"
+                     "60 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F \r\n"
+                     "70 71 72 73 74 75 76 77 78 79 7A 7B 7C 7D 7E 7F \r\n"
+                     "80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F \r\n"
+                     "90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F \r\n"
+                     "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF \r\n"
+                     "B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF \r\n"
+                     "C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF \r\n"
+                     "D0 D1 D2 D3 D4 D5 D6 D7 D8 D9 DA DB DC DD DE DF \r\n"
+                     "E0 E1 E2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ED EE EF \r\n"
+                     "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \r\n");
+}
+
+TEST_F(RenderTest, TextBlockOf256BytesAppearsWholeWithTheEndInView)
+{
+    View.resize(433, 322);
+    View.show();
+    for (int i = 0; i < 100; ++i) {
+        View.AddLine("earlier line");
+    }
+    View.verticalScrollBar()->setValue(0);
+    const std::string before = Log();
+
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>('!' + i % 90);
+    }
+    Show(Text(bytes, 0));
+
+    EXPECT_EQ(Log(), before + "________________14:05:09________________\r\n" + bytes);
+    const QScrollBar *bar = View.verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(RenderTest, LastDataTimeIsTheSecondReading)
+{
+    EXPECT_EQ(Renderer.LastDataTime, 0);
+    Show(ShownLater(Hex("A", 0), 40));
+    EXPECT_EQ(Renderer.LastDataTime, (Start + 40) / MSecsPerDay);
+}
+
+TEST_F(RenderTest, SeparatorFollowsTheLocaleAfterRebuild)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("fi_FI")));
+    Show(Text("a", 0));
+    Renderer.RebuildTimeFormat();
+    Show(Text("b", 1000));
+    EXPECT_EQ(Log(), "________________14:05:09________________\r\na\r\n"
+                     "________________14.05.10________________b");
+}
+
+TEST_F(RenderTest, SeparatorWritesCharactersOutsideTheCodePageAsQuestionMarks)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("ko_KR")));
+    Renderer.RebuildTimeFormat();
+    Show(Hex("A", 0));
+    EXPECT_EQ(Log(), "****************?? 2?05?09****************\r\n41 \r\n");
+}
+
+} // namespace
