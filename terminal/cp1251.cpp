@@ -1,10 +1,10 @@
 // Bytes without a printable character. The log shows every byte in exactly one cell, so the
-// layout stays arithmetic and nothing the device sent disappears. A control code (0x00 to
-// 0x1F, TAB included), DEL (0x7F) and the unassigned 0x98 are drawn as a small box in a
-// lighter colour holding the byte's two hex digits, one above the other: a firmware developer
-// sees at once which byte arrived. As text those bytes stand for the Unicode Control Pictures
-// (U+2400 to U+241F, U+2421 for DEL) and U+FFFD for 0x98; that is what a copy puts on the
-// clipboard, so pasted text shows the same marks, except TAB, which copies as a real tab.
+// layout stays arithmetic and nothing the device sent disappears. Such a byte is drawn in
+// reverse video, in a lighter colour than the text, so it stands out from what it resembles:
+// a control code as its caret-notation letter (0x01 as A for ^A, 0x1B as [ for ^[), TAB as an
+// arrow (→), DEL as ? (^?) and the unassigned 0x98 as the replacement character (U+FFFD).
+// A copy puts TAB on the clipboard as a real tab and the others as the Unicode Control
+// Pictures (U+2401 to U+241F, U+2421 for DEL) and U+FFFD, so pasted text still shows them.
 #include "terminal/cp1251.h"
 
 #include <algorithm>
@@ -63,7 +63,9 @@ const std::array<std::pair<char32_t, unsigned char>, 256> &ReverseTable()
     return reverse;
 }
 
-QChar StandIn(unsigned char byte)
+constexpr char16_t TabArrow = 0x2192;
+
+QChar Picture(unsigned char byte)
 {
     if (byte < 0x20)
         return QChar(char16_t(ControlPictures + byte));
@@ -81,12 +83,20 @@ bool IsControl(unsigned char byte)
 
 QChar DisplayChar(unsigned char byte)
 {
-    return IsControl(byte) ? StandIn(byte) : QChar(char16_t(Table()[byte]));
+    if (byte == '\t')
+        return QChar(TabArrow);
+    if (byte < 0x20)
+        return QLatin1Char(char(byte + 0x40));
+    if (byte == 0x7F)
+        return QLatin1Char('?');
+    return QChar(char16_t(Table()[byte]));
 }
 
 QChar CopyChar(unsigned char byte)
 {
-    return byte == '\t' ? QChar(u'\t') : DisplayChar(byte);
+    if (byte == '\t')
+        return QChar(u'\t');
+    return IsControl(byte) ? Picture(byte) : QChar(char16_t(Table()[byte]));
 }
 
 std::optional<unsigned char> FromUnicode(QChar ch)

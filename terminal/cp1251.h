@@ -7,7 +7,8 @@
 namespace Cp1251 {
 
 // The character a byte stands for, as the log view draws it. Bytes without a printable
-// character (control codes, DEL, the unassigned 0x98) get a visible stand-in.
+// character (control codes, DEL, the unassigned 0x98) get a visible stand-in, which the
+// view draws in reverse video: the caret-notation letter, an arrow for TAB, U+FFFD.
 QChar DisplayChar(unsigned char byte);
 
 // The character a byte stands for, as copied to the clipboard.
@@ -17,7 +18,7 @@ QChar CopyChar(unsigned char byte);
 std::optional<unsigned char> FromUnicode(QChar ch);
 
 // Whether the byte has no printable character of its own, so that DisplayChar gives a
-// stand-in (the log view draws those as a box with the byte's hex code).
+// stand-in.
 bool IsControl(unsigned char byte);
 
 } // namespace Cp1251

@@ -13,7 +13,8 @@ qsizetype LogLayout::RowEnd(QByteArrayView line, qsizetype begin, int columns, b
     // A word that ends right at the width fits; the space after it starts the next row.
     if (line[limit] == ' ')
         return limit;
-    for (qsizetype end = limit; end > begin; --end) {
+    // A space in the row's first cell makes no word break: it would leave a blank row.
+    for (qsizetype end = limit; end > begin + 1; --end) {
         if (line[end - 1] == ' ')
             return end;
     }

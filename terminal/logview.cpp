@@ -239,30 +239,19 @@ void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
         if (!Cp1251::IsControl(byte))
             continue;
         const qsizetype column = row.begin + i;
-        const bool selected = selBegin <= column && column < selEnd;
-        painter.setPen(selected
-                           ? palette().color(QPalette::HighlightedText)
-                           : Mix(palette().color(QPalette::Text), palette().color(QPalette::Base)));
-        DrawControl(painter, byte, x(column), y);
+        DrawControl(painter, byte, QRectF(x(column), y, CellWidth, RowHeight),
+                    selBegin <= column && column < selEnd);
     }
 }
 
-void LogView::DrawControl(QPainter &painter, unsigned char byte, qreal x, qreal y) const
+void LogView::DrawControl(QPainter &painter, unsigned char byte, QRectF cell, bool selected) const
 {
-    // A box the size of the cell with the byte's two hex digits, one above the other.
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    const QRectF cell(x + 0.5, y + 0.5, CellWidth - 1, RowHeight - 1);
-    painter.save();
-    painter.drawRect(cell);
-    QFont small = font();
-    small.setBold(false);
-    small.setPixelSize(qMax(4, RowHeight / 2 - 1));
-    painter.setFont(small);
-    const QRectF upper(cell.left(), cell.top(), cell.width(), cell.height() / 2);
-    painter.drawText(upper, Qt::AlignCenter, QString(QLatin1Char(Digits[byte >> 4])));
-    painter.drawText(upper.translated(0, cell.height() / 2), Qt::AlignCenter,
-                     QString(QLatin1Char(Digits[byte & 15])));
-    painter.restore();
+    // Reverse video in a lighter colour sets the stand-in apart from a real character.
+    const QColor text = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
+    painter.fillRect(cell, Mix(text, back));
+    painter.setPen(back);
+    painter.drawText(cell, Qt::AlignCenter, QString(Cp1251::DisplayChar(byte)));
 }
 
 LogView::Position LogView::PositionAt(QPoint point) const

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QPoint>
+#include <QRectF>
 #include <QString>
 #include <functional>
 
@@ -89,7 +90,7 @@ private:
     void DragTo(QPoint point);
     void SelectionToClipboard() const;
     void DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const;
-    void DrawControl(QPainter &painter, unsigned char byte, qreal x, qreal y) const;
+    void DrawControl(QPainter &painter, unsigned char byte, QRectF cell, bool selected) const;
 
     LogStore Store;
     LogLayout Layout{Store};
