@@ -1,6 +1,7 @@
 #include "fakeusb.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -43,13 +44,15 @@ struct Data
     Counters counters{};
     std::vector<ControlCall> calls;
     std::vector<std::string> violations;
-    int transfersRunning = 0;
     // Until the first rescan, additions are listed at once.
     bool searched = false;
 };
 
 std::mutex mutex;
 Data data;
+// Raised under the mutex, lowered without it: two transfers that end together are not made to
+// take turns on the way out.
+std::atomic<int> transfersRunning = 0;
 
 template <typename Record> void Append(Record *&head, Record *&tail, Record *record)
 {
@@ -86,7 +89,7 @@ bool Listed(const struct usb_device *device)
 
 void ExpectNoTransfer(const char *call)
 {
-    if (data.transfersRunning > 0)
+    if (transfersRunning > 0)
         data.violations.push_back(std::string(call) + " while usb_control_msg runs");
 }
 
@@ -111,6 +114,7 @@ void Reset()
     std::lock_guard lock(mutex);
     data = Data{};
     usb_busses = nullptr;
+    transfersRunning = 0;
 }
 
 usb_bus *AddBus()
@@ -282,12 +286,11 @@ int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value
             call.dataOut.assign(bytes, bytes + size);
         data.calls.push_back(call);
         handler = data.handler;
-        ++data.transfersRunning;
+        ++transfersRunning;
     }
     // Outside the lock: the handler may block like a slow device, and the other thread's
     // calls must go on meanwhile.
     const int result = handler(call, bytes);
-    std::lock_guard lock(mutex);
-    --data.transfersRunning;
+    --transfersRunning;
     return result;
 }

@@ -1,0 +1,36 @@
+// A fresh device record over an empty fake bus system; any misuse of the library that the
+// fake saw during a test fails it.
+#pragma once
+
+#include "tests/fakeusb/fakeusb.h"
+#include "usb/libusb.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+constexpr uint16_t DebugVendor = 0x1001;
+constexpr uint16_t DebugProduct = 0x6666;
+
+class LinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeUsb::Reset();
+        Device.VendorID = DebugVendor;
+        Device.ProductID = DebugProduct;
+    }
+
+    void TearDown() override { EXPECT_THAT(FakeUsb::Violations(), ::testing::IsEmpty()); }
+
+    // Plugs the debug device into a bus of its own and opens it through the link.
+    struct usb_device *OpenDebugDevice()
+    {
+        struct usb_device *device =
+            FakeUsb::AddDevice(FakeUsb::AddBus(), DebugVendor, DebugProduct);
+        EXPECT_TRUE(USBOpenDevice(Device));
+        return device;
+    }
+
+    TUSBDevice Device;
+};
