@@ -10,9 +10,10 @@ qsizetype LogLayout::RowEnd(QByteArrayView line, qsizetype begin, int columns, b
     if (!wordWrap || size - begin <= columns)
         return size;
     const qsizetype limit = begin + columns;
-    // A word that ends right at the width fits; the space after it starts the next row.
+    // A word that ends right at the width fits; the space after it hangs past the edge, as
+    // spaces at a row's end do, so the next row starts with the next word.
     if (line[limit] == ' ')
-        return limit;
+        return limit + 1;
     // A space in the row's first cell makes no word break: it would leave a blank row.
     for (qsizetype end = limit; end > begin + 1; --end) {
         if (line[end - 1] == ' ')

@@ -16,8 +16,9 @@ public:
     explicit LogLayout(const LogStore &store) : Store(store) {}
 
     // Where the row that starts at begin ends: at most columns bytes on, after the last
-    // space that fits when wrapping at words and the row has one, else at the width.
-    // Without wrapping a row is the rest of the line.
+    // space that fits when wrapping at words and the row has one, else at the width; a
+    // space right after a full row belongs to it. Without wrapping a row is the rest of the
+    // line.
     static qsizetype RowEnd(QByteArrayView line, qsizetype begin, int columns, bool wordWrap);
     static qsizetype RowsOf(QByteArrayView line, int columns, bool wordWrap);
 
