@@ -1,0 +1,203 @@
+// What a user does with the view: selecting, copying, keys, focus, scrolling.
+#include "terminal/logview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// The view between two line edits in a shown, active window, so that focus and Tab behave
+// as in the program.
+class Interaction : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFont font("Courier New");
+        font.setBold(true);
+        font.setPixelSize(11);
+        view->setFont(font);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        window.resize(433, 400);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        QApplication::clipboard()->clear();
+    }
+
+    // The point at the left edge of a column of a row on screen, half-way down the row.
+    QPoint At(int column, int row) const
+    {
+        const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('M'));
+        const int height = QFontMetrics(view->font()).height();
+        return QPoint(int(2 + column * cell + 1), 2 + row * height + height / 2);
+    }
+    static QString Clipboard() { return QApplication::clipboard()->text(); }
+
+    QWidget window;
+    QLineEdit *before = new QLineEdit;
+    LogView *view = new LogView;
+    QLineEdit *after = new QLineEdit;
+};
+
+TEST_F(Interaction, SelectAllThenCopyGivesTheText)
+{
+    view->AppendText(QByteArray("ab\tc\x01\r\nline2\x7f\x98\xcf", 15));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), QString::fromUtf16(u"ab\tc\u2401\nline2\u2421\uFFFD\u041F"));
+}
+
+TEST_F(Interaction, CtrlInsertCopies)
+{
+    view->AppendText("abc");
+    view->selectAll();
+    QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), "abc");
+}
+
+TEST_F(Interaction, DragSelectsPartOfALine)
+{
+    view->AppendText("0123456789\r\nabcdefghij");
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, At(2, 0));
+    QTest::mouseMove(view->viewport(), At(4, 0));
+    QTest::mouseMove(view->viewport(), At(6, 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, At(6, 0));
+    EXPECT_EQ(view->selectedText(), "2345");
+    view->copy();
+    EXPECT_EQ(Clipboard(), "2345");
+}
+
+TEST_F(Interaction, DragAcrossLinesJoinsThemWithNewline)
+{
+    view->AppendText("0123456789\r\nabcdefghij");
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, At(7, 0));
+    QTest::mouseMove(view->viewport(), At(3, 1));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, At(3, 1));
+    EXPECT_EQ(view->selectedText(), "789\nabc");
+}
+
+TEST_F(Interaction, ShiftClickExtendsTheSelection)
+{
+    view->AppendText("0123456789");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, At(8, 0));
+    EXPECT_EQ(view->selectedText(), "1234567");
+}
+
+TEST_F(Interaction, DoubleClickSelectsAWord)
+{
+    view->AppendText("poll \xf1\xf2\xe0\xf2\xf3\xf1_ok done");
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(7, 0));
+    EXPECT_EQ(view->selectedText(), QString::fromUtf16(u"статус_ok"));
+}
+
+TEST_F(Interaction, ClickGivesTheFocus)
+{
+    after->setFocus();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(0, 0));
+    EXPECT_TRUE(view->hasFocus());
+}
+
+TEST_F(Interaction, KeyPressComesBeforeTheViewHandlesTheKey)
+{
+    view->AppendText("abc");
+    std::vector<char> keys;
+    bool selectedWhenCalled = true;
+    view->OnKeyPress = [&](char &key) {
+        keys.push_back(key);
+        selectedWhenCalled = view->hasSelection();
+    };
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(keys, std::vector<char>{1});
+    EXPECT_FALSE(selectedWhenCalled);
+    EXPECT_TRUE(view->hasSelection());
+}
+
+TEST_F(Interaction, TypedCharactersReachOnKeyPressAndLeaveTheText)
+{
+    view->AppendText("abc");
+    std::vector<char> keys;
+    view->OnKeyPress = [&](char &key) { keys.push_back(key); };
+    QTest::keyClicks(view, "x1 ");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(keys, (std::vector<char>{'x', '1', ' ', 13, 27}));
+    EXPECT_EQ(view->Text(), "abc");
+}
+
+TEST_F(Interaction, TabMovesTheFocusWithoutOnKeyPress)
+{
+    int calls = 0;
+    view->OnKeyPress = [&](char &) { ++calls; };
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(calls, 0);
+}
+
+struct NavigationCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int start; // scroll bar value before the key, -1 for the bottom
+    int pages; // expected move in pages; -100/100 for top/bottom
+};
+
+class Navigation : public Interaction, public testing::WithParamInterface<NavigationCase>
+{
+};
+
+TEST_P(Navigation, KeysScroll)
+{
+    for (int i = 0; i < 300; ++i)
+        view->AddLine("line");
+    QScrollBar *bar = view->verticalScrollBar();
+    const int start = GetParam().start < 0 ? bar->maximum() : GetParam().start;
+    bar->setValue(start);
+    QTest::keyClick(view, GetParam().key, GetParam().modifiers);
+    const int pages = GetParam().pages;
+    const int expected = pages == -100  ? 0
+                         : pages == 100 ? bar->maximum()
+                                        : start + pages * bar->pageStep();
+    EXPECT_EQ(bar->value(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Navigation,
+    testing::Values(NavigationCase{"PageDown", Qt::Key_PageDown, {}, 0, 1},
+                    NavigationCase{"PageUp", Qt::Key_PageUp, {}, 100, -1},
+                    NavigationCase{"CtrlHome", Qt::Key_Home, Qt::ControlModifier, -1, -100},
+                    NavigationCase{"CtrlEnd", Qt::Key_End, Qt::ControlModifier, 0, 100}),
+    [](const testing::TestParamInfo<NavigationCase> &info) { return info.param.name; });
+
+TEST_F(Interaction, WheelScrollsDown)
+{
+    for (int i = 0; i < 300; ++i)
+        view->AddLine("line");
+    view->verticalScrollBar()->setValue(0);
+    const QPointF inside(At(1, 1));
+    QWheelEvent wheel(inside, view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
