@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks what an installation with prefix /usr (the .deb, or cmake --install) puts below ROOT:
+# the program, the udev rule, the desktop entry and the icon are there and valid; with --only,
+# nothing else is; with --removed, all of them are gone.
+# Usage: check_install.sh [--only|--removed] ROOT
+set -u
+here=$(dirname "$0")
+mode=present
+case "$1" in --only | --removed) mode=${1#--} && shift ;; esac
+root=${1%/}
+program=$root/usr/bin/perlatix-terminal
+rule=$root/usr/lib/udev/rules.d/70-perlatix-debug-terminal.rules
+entry=$root/usr/share/applications/perlatix-terminal.desktop
+icons=$root/usr/share/icons/hicolor/scalable/apps
+files=("$program" "$rule" "$entry" "$icons/perlatix-terminal.svg")
+status=0
+fail() {
+    echo "$*" >&2
+    status=1
+}
+
+if [ "$mode" = removed ]; then
+    for file in "${files[@]}"; do
+        [ ! -e "$file" ] || fail "still there after removal: $file"
+    done
+    exit $status
+fi
+
+for file in "${files[@]}"; do
+    [ -f "$file" ] || fail "missing: $file"
+done
+[ $status -eq 0 ] || exit 1
+if [ "$mode" = only ]; then
+    extra=$(find "$root" ! -type d | sort | comm -23 - <(printf '%s\n' "${files[@]}" | sort))
+    [ -z "$extra" ] || fail "installed but not expected:"$'\n'"$extra"
+fi
+[ -x "$program" ] || fail "not executable: $program"
+writable=$(find "${files[@]}" -perm /022)
+[ -z "$writable" ] || fail "writable by others: $writable"
+
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -x "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts \"$exec_name\", not installed"
+icon_name=$(sed -n 's/^Icon=//p' "$entry")
+[ -f "$icons/$icon_name.svg" ] || fail "the desktop entry shows icon \"$icon_name\", not installed"
+xmllint --noout "$icons/perlatix-terminal.svg" || fail "the icon is not well-formed SVG"
+
+# udevadm verify came with systemd 253; Debian 12's 252 lacks it.
+if udevadm verify --help >/dev/null 2>&1; then
+    udevadm verify --resolve-names=never "$rule" || fail "udevadm verify rejects $rule"
+fi
+"$here/check_udev_rule.sh" "$rule" || status=1
+[ $status -ne 0 ] || echo "installed files in place below ${root:-/}"
+exit $status

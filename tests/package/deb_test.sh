@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree with cpack, installs it on this machine, checks
+# the installed files and that the installed terminal starts and exits 0 when its window is
+# closed, then removes it and checks that nothing is left. Needs root; however the test ends,
+# the package does not stay installed.
+# Usage: deb_test.sh BUILD_DIR SMOKE_SCRIPT CLOSE_TOOL
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+smoke=$2
+close_tool=$3
+package=perlatix-terminal
+skip=77
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "installing a package needs root: skipped"
+    exit $skip
+fi
+
+# Every build tree on this machine shares the one installed package: one run at a time. The
+# lock lives in /run, where only root writes.
+exec 9>/run/perlatix-package-test.lock
+flock -w 600 9 || {
+    echo "another package test kept the lock for 10 minutes" >&2
+    exit 1
+}
+
+installed() { dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed; }
+if installed; then
+    echo "$package is already installed on this machine, and not by this test: skipped"
+    exit $skip
+fi
+
+work=$(mktemp -d)
+# apt-get's output only when it fails.
+run_apt() {
+    timeout 600 apt-get -y -q -o DPkg::Lock::Timeout=300 "$@" >"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; return 1; }
+}
+cleanup() {
+    if installed; then
+        echo "removing $package after a failure" >&2
+        run_apt purge "$package"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+    echo "$*" >&2
+    exit 1
+}
+
+echo "== building the package"
+output=$(timeout 600 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" 2>&1) ||
+    fail "$output"
+debs=("$work"/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made no single .deb: $output"
+fi
+deb=${debs[0]}
+[ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb is not named $package"
+depends=$(dpkg-deb -f "$deb" Depends)
+# Package names alone, one a line, without versions or alternatives.
+names=$(sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$depends")
+for library in libusb-0.1-4 libqt6widgets6; do
+    grep -qx "$library" <<<"$names" || fail "the computed dependencies lack $library: $depends"
+done
+echo "depends: $depends"
+
+echo "== installing $(basename "$deb")"
+run_apt --no-install-recommends install "$deb" || fail "apt-get cannot install $deb"
+installed || fail "$package is not installed after apt-get install"
+"$here/check_install.sh" / || exit 1
+
+echo "== starting the installed terminal on a virtual X server"
+timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$smoke" /usr/bin/perlatix-terminal \
+    "$close_tool" || fail "the installed terminal did not start and exit 0 when closed"
+
+echo "== removing the package"
+run_apt purge "$package" || fail "apt-get cannot remove $package"
+! installed || fail "$package is still installed after apt-get purge"
+"$here/check_install.sh" --removed / || exit 1
+echo "package installed, started and removed cleanly"
