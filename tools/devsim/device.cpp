@@ -1,0 +1,157 @@
+#include "device.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace devsim {
+namespace {
+
+constexpr std::uint8_t GetDescriptorType = 0x80; // IN, standard, device
+constexpr std::uint8_t GetDescriptor = 6;
+
+bool isVendorRequest(const Setup &setup)
+{
+    return (setup.requestType & 0x60) == 0x40;
+}
+
+Reply normal(std::vector<std::uint8_t> data)
+{
+    const long count = static_cast<long>(data.size());
+    return {Answer::Normal, std::move(data), count};
+}
+
+} // namespace
+
+Reply standardReply(const Descriptors &descriptors, const Setup &setup)
+{
+    if (setup.requestType != GetDescriptorType || setup.request != GetDescriptor)
+        return {};
+    auto found = descriptors.find(setup.value, setup.index);
+    if (!found)
+        return {};
+    found->resize(std::min<std::size_t>(found->size(), setup.length));
+    return normal(std::move(*found));
+}
+
+std::string nodePath(int number)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/001/%03d", number);
+    return path;
+}
+
+Device::Device(std::uint16_t vendorId, std::uint16_t productId)
+    : descriptors_(debugDeviceDescriptors(vendorId, productId))
+{
+}
+
+void Device::queueOutput(std::string_view bytes)
+{
+    std::lock_guard guard(lock_);
+    output_.insert(output_.end(), bytes.begin(), bytes.end());
+}
+
+void Device::setPollLimit(std::size_t bytes)
+{
+    store(pollLimit_, bytes);
+}
+
+void Device::setEcho(bool on)
+{
+    store(echo_, on);
+}
+
+void Device::setPollAnswer(Answer answer)
+{
+    store(pollAnswer_, answer);
+}
+
+void Device::setKeyAnswer(Answer answer)
+{
+    store(keyAnswer_, answer);
+}
+
+void Device::setRefuseOpen(bool on)
+{
+    store(refuseOpen_, on);
+}
+
+int Device::number() const
+{
+    return load(number_);
+}
+
+bool Device::plugged() const
+{
+    return load(plugged_);
+}
+
+std::string Device::node() const
+{
+    return nodePath(number());
+}
+
+std::size_t Device::queuedOutput() const
+{
+    std::lock_guard guard(lock_);
+    return output_.size();
+}
+
+std::string Device::keys() const
+{
+    return load(keys_);
+}
+
+bool Device::refusesOpen() const
+{
+    return load(refuseOpen_);
+}
+
+void Device::setNumber(int number, bool plugged)
+{
+    std::lock_guard guard(lock_);
+    number_ = number;
+    plugged_ = plugged;
+}
+
+Reply Device::control(const Setup &setup, std::span<const std::uint8_t> out)
+{
+    if (!isVendorRequest(setup))
+        return standardReply(descriptors_, setup);
+    // The firmware knows vendor request 0 with value and index 0, in either direction.
+    if (setup.request != 0 || setup.value != 0 || setup.index != 0)
+        return {};
+    std::lock_guard guard(lock_);
+    if (setup.requestType == PollRequest.requestType)
+        return poll(setup);
+    if (setup.requestType == KeyRequest.requestType)
+        return key(out);
+    return {};
+}
+
+Reply Device::poll(const Setup &setup)
+{
+    if (pollAnswer_ != Answer::Normal)
+        return {pollAnswer_, {}, 0};
+    const std::size_t n = std::min({output_.size(), pollLimit_, std::size_t{setup.length}});
+    std::vector<std::uint8_t> data(output_.begin(), output_.begin() + static_cast<long>(n));
+    output_.erase(output_.begin(), output_.begin() + static_cast<long>(n));
+    return normal(std::move(data));
+}
+
+Reply Device::key(std::span<const std::uint8_t> out)
+{
+    if (keyAnswer_ != Answer::Normal)
+        return {keyAnswer_, {}, 0};
+    for (std::uint8_t byte : out) {
+        keys_.push_back(static_cast<char>(byte));
+        if (!echo_)
+            continue;
+        output_.push_back(byte);
+        if (byte == '\r')
+            output_.push_back('\n');
+    }
+    return {Answer::Normal, {}, static_cast<long>(out.size())};
+}
+
+} // namespace devsim

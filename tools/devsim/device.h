@@ -1,0 +1,97 @@
+// The debug device's firmware: what it answers on endpoint 0, scriptable by tests.
+#pragma once
+
+#include "descriptors.h"
+#include "request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace devsim {
+
+// How the device meets a vendor request.
+enum class Answer
+{
+    Normal,
+    Stall,  // EPIPE at once
+    Silent, // no answer: ETIMEDOUT when the transfer's own time-out runs out
+};
+
+// The device's side of one control transfer.
+struct Reply
+{
+    Answer answer = Answer::Stall;
+    std::vector<std::uint8_t> data; // IN: the bytes returned
+    long count = 0;                 // bytes moved, with Answer::Normal
+};
+
+// A stall for anything but GET_DESCRIPTOR, which gets the descriptor cut to wLength.
+Reply standardReply(const Descriptors &descriptors, const Setup &setup);
+
+class Device
+{
+public:
+    explicit Device(std::uint16_t vendorId = 0x1001, std::uint16_t productId = 0x6666);
+
+    // The script. Safe to call from any thread while the device is in use.
+    void queueOutput(std::string_view bytes);
+    void setPollLimit(std::size_t bytes); // each poll returns at most this many bytes
+    void setEcho(bool on);                // key bytes go back into the output, CR as CR LF
+    void setPollAnswer(Answer answer);
+    void setKeyAnswer(Answer answer);
+    void setRefuseOpen(bool on); // usb_open's open() of the node fails (ENXIO)
+
+    // Device number on bus 001: the current one, or the last one after an unplug; 0 before
+    // the first plug.
+    int number() const;
+    bool plugged() const;
+    std::string node() const; // /dev/bus/usb/001/NNN of number()
+    std::size_t queuedOutput() const;
+    std::string keys() const; // every byte that key requests brought, in order
+    bool refusesOpen() const;
+    const Descriptors &descriptors() const { return descriptors_; }
+
+    // Answers one control transfer; out is the data stage of an OUT transfer.
+    Reply control(const Setup &setup, std::span<const std::uint8_t> out);
+
+    // Kept by the machine that plugs the device in.
+    void setNumber(int number, bool plugged);
+
+private:
+    template <typename T> void store(T &field, T value)
+    {
+        std::lock_guard guard(lock_);
+        field = std::move(value);
+    }
+    template <typename T> T load(const T &field) const
+    {
+        std::lock_guard guard(lock_);
+        return field;
+    }
+    Reply poll(const Setup &setup);
+    Reply key(std::span<const std::uint8_t> out);
+
+    const Descriptors descriptors_;
+    mutable std::mutex lock_;
+    std::deque<std::uint8_t> output_;
+    std::string keys_;
+    std::size_t pollLimit_ = 256;
+    bool echo_ = false;
+    Answer pollAnswer_ = Answer::Normal;
+    Answer keyAnswer_ = Answer::Normal;
+    bool refuseOpen_ = false;
+    int number_ = 0;
+    bool plugged_ = false;
+};
+
+// "/dev/bus/usb/001/NNN"
+std::string nodePath(int number);
+
+} // namespace devsim

@@ -1,0 +1,82 @@
+#include "request.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace devsim {
+namespace {
+
+const char *callName(Call call)
+{
+    switch (call) {
+    case Call::Read:
+        return "read";
+    case Call::ConnectInfo:
+        return "connectinfo";
+    case Call::HubIoctl:
+        return "hub-ioctl";
+    case Call::Control:
+        return "control";
+    case Call::OtherIoctl:
+        return "ioctl";
+    }
+    return "?";
+}
+
+long long nanoseconds(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase)
+{
+    std::string text;
+    char digits[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, upperCase ? "%02X" : "%02x", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string describe(const Request &request)
+{
+    char head[160];
+    std::snprintf(head, sizeof head, "%lld %03d h%llu %s", nanoseconds(request.time),
+                  request.device, static_cast<unsigned long long>(request.handle),
+                  callName(request.call));
+    std::string line = head;
+    char field[96];
+    if (request.call == Call::Control) {
+        const Setup &s = request.setup;
+        std::snprintf(field, sizeof field, " %02x %02x %04x %04x %u t%u", s.requestType, s.request,
+                      s.value, s.index, s.length, request.timeout);
+        line += field;
+    } else if (request.call == Call::Read) {
+        std::snprintf(field, sizeof field, " %zu", request.readLength);
+        line += field;
+    } else if (request.call == Call::OtherIoctl) {
+        std::snprintf(field, sizeof field, " %#lx", request.ioctl);
+        line += field;
+    }
+    if (request.pending())
+        return line + " pending";
+    std::snprintf(field, sizeof field, " -> %ld", request.result);
+    line += field;
+    if (request.result < 0)
+        line += std::string(" ") + strerrorname_np(request.error);
+    if (!request.data.empty())
+        line += " " + hexBytes(request.data);
+    std::snprintf(field, sizeof field, " @%lld", nanoseconds(request.answered));
+    return line + field;
+}
+
+void writeRecord(std::ostream &out, const std::vector<Request> &requests)
+{
+    for (const Request &request : requests)
+        out << describe(request) << '\n';
+}
+
+} // namespace devsim

@@ -1,0 +1,66 @@
+// One call that reached an emulated device node, as recorded for tests to assert on the wire.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+// std::chrono::steady_clock is CLOCK_MONOTONIC on Linux, so times compare across processes.
+using Clock = std::chrono::steady_clock;
+
+// The eight-byte setup packet of a control transfer.
+struct Setup
+{
+    std::uint8_t requestType = 0;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0;
+
+    bool operator==(const Setup &) const = default;
+};
+
+// The two requests of the debug channel.
+inline constexpr Setup PollRequest{0xC1, 0, 0, 0, 256};
+inline constexpr Setup KeyRequest{0x40, 0, 0, 0, 1};
+
+enum class Call
+{
+    Read,        // read() on the node: the descriptors
+    ConnectInfo, // USBDEVFS_CONNECTINFO
+    HubIoctl,    // USBDEVFS_IOCTL, the hub driver's port query
+    Control,     // USBDEVFS_CONTROL
+    OtherIoctl,  // any other ioctl; refused with ENOTTY
+};
+
+struct Request
+{
+    Clock::time_point time;     // when the call reached the device
+    Clock::time_point answered; // when the answer went back; unset while pending
+    int device = 0;             // device number on bus 001 (1 is the root hub)
+    std::uint64_t handle = 0;   // which opening of the node made the call, counted from 1
+    Call call = Call::Control;
+    unsigned long ioctl = 0;        // the ioctl's request code; 0 for Read
+    Setup setup;                    // Control only
+    std::uint32_t timeout = 0;      // Control only: the transfer's own time-out in ms
+    std::vector<std::uint8_t> data; // OUT: the data stage sent; IN and Read: the bytes answered
+    std::size_t readLength = 0;     // Read only: the count asked for
+    long result = 0;                // what the caller got: bytes moved, or -1
+    int error = 0;                  // errno with result -1 (EPIPE, ETIMEDOUT, ENODEV, ...)
+
+    bool pending() const { return answered == Clock::time_point{}; }
+    bool is(const Setup &s) const { return call == Call::Control && setup == s; }
+};
+
+// The bytes as two hex digits each, no separators.
+std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase = false);
+
+// One line per request: monotonic time in ns, device, handle, call and its fields.
+std::string describe(const Request &request);
+void writeRecord(std::ostream &out, const std::vector<Request> &requests);
+
+} // namespace devsim

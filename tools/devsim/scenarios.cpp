@@ -1,0 +1,128 @@
+#include "scenarios.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace devsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sleeps unless stopped first; false once stop is requested.
+bool pause(std::stop_token stop, std::chrono::milliseconds time)
+{
+    std::mutex lock;
+    std::condition_variable_any wakeUp;
+    std::unique_lock guard(lock);
+    wakeUp.wait_for(guard, stop, time, [] { return false; });
+    return !stop.stop_requested();
+}
+
+void waitForStop(std::stop_token stop)
+{
+    while (pause(stop, 1h)) {
+    }
+}
+
+void demo(Machine &machine, std::stop_token stop)
+{
+    static const std::array bootLog{
+        "Perlatix debug firmware 1.4.2 (built Nov  3 2025 14:02:17)",
+        "CPU: Cortex-M3 @ 72 MHz, RAM 20 KiB, flash 128 KiB",
+        "USB: full speed, EP0 max packet 64, debug channel on vendor request 0",
+        "Self-test: RAM ok, flash CRC 0x5A3C ok, ADC ok",
+        // "Загрузка завершена" (boot complete) in code page 1251
+        "\xC7\xE0\xE3\xF0\xF3\xE7\xEA\xE0 \xE7\xE0\xE2\xE5\xF0\xF8\xE5\xED\xE0",
+        "Type into the log: the device echoes every character back.",
+    };
+    auto device = machine.plug();
+    device->setEcho(true);
+    for (const char *line : bootLog) {
+        device->queueOutput(std::string(line) + "\r\n");
+        if (!pause(stop, 30ms))
+            return;
+    }
+    char line[96];
+    for (unsigned second = 1; pause(stop, 1s); ++second) {
+        if (second % 7 == 0) // a quiet spell: the log shows a separator after it
+            continue;
+        std::snprintf(line, sizeof line, "[%6u.000] status: counter=%u vbat=%.2fV temp=%.1fC\r\n",
+                      second, second, 3.30 - (second % 5) * 0.01, 24.0 + (second % 9) * 0.5);
+        device->queueOutput(line);
+        if (!pause(stop, 120ms))
+            return;
+        std::snprintf(line, sizeof line, "[%6u.120] adc: ch0=%u ch1=%u\r\n", second,
+                      (second * 37) % 4096, (second * 91) % 4096);
+        device->queueOutput(line);
+        if (second % 4 == 0) { // a burst of binary data, for the hex view
+            std::string burst;
+            for (unsigned i = 0; i < 48; ++i)
+                burst.push_back(static_cast<char>((i * 29 + second) & 0xFF));
+            device->queueOutput(burst);
+        }
+    }
+}
+
+void replug(Machine &machine, std::stop_token stop)
+{
+    auto device = machine.plug();
+    char line[64];
+    for (unsigned tick = 1; pause(stop, 250ms); ++tick) {
+        std::snprintf(line, sizeof line, "replug demo: line %u\r\n", tick);
+        device->queueOutput(line);
+        if (tick % 12 != 0)
+            continue;
+        machine.unplug(*device);
+        if (!pause(stop, 1s))
+            return;
+        machine.replug(device);
+    }
+}
+
+void stall(Machine &machine, std::stop_token stop)
+{
+    auto device = machine.plug();
+    device->setPollAnswer(Answer::Stall);
+    device->queueOutput("never seen: every poll is stalled\r\n");
+    waitForStop(stop);
+}
+
+void silent(Machine &machine, std::stop_token stop)
+{
+    auto device = machine.plug();
+    device->setPollAnswer(Answer::Silent);
+    waitForStop(stop);
+}
+
+void none(Machine &, std::stop_token stop)
+{
+    waitForStop(stop);
+}
+
+constexpr std::array<std::pair<std::string_view, void (*)(Machine &, std::stop_token)>, 5>
+    Scenarios{
+        {{"demo", demo}, {"replug", replug}, {"stall", stall}, {"silent", silent}, {"none", none}}};
+
+} // namespace
+
+std::optional<Scenario> findScenario(std::string_view name)
+{
+    for (const auto &[known, run] : Scenarios)
+        if (known == name)
+            return Scenario(run);
+    return std::nullopt;
+}
+
+std::string scenarioNames()
+{
+    std::string names;
+    for (const auto &[known, run] : Scenarios)
+        names += (names.empty() ? "" : "|") + std::string(known);
+    return names;
+}
+
+} // namespace devsim
