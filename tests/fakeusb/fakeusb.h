@@ -26,6 +26,7 @@ struct ControlCall
 using ControlHandler = std::function<int(const ControlCall &call, char *bytes)>;
 
 // No buses, the default handler (returns 0), close result 0, counters zero, no violations.
+// Only while no other thread is inside the fake.
 void Reset();
 // Appended to the bus list.
 usb_bus *AddBus();

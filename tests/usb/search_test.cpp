@@ -25,6 +25,11 @@ struct SearchCase
     bool opened = false;
 };
 
+void PrintTo(const SearchCase &plan, std::ostream *os)
+{
+    *os << plan.name;
+}
+
 class SearchTest : public LinkTest, public ::testing::WithParamInterface<SearchCase>
 {
 };

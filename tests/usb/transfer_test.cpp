@@ -17,6 +17,11 @@ struct Direction
     unsigned char (TUSBDevice::*buffer)[USBBufferSize];
 };
 
+void PrintTo(const Direction &direction, std::ostream *os)
+{
+    *os << direction.name;
+}
+
 class TransferTest : public LinkTest, public ::testing::WithParamInterface<Direction>
 {
 protected:
