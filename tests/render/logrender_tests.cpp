@@ -5,9 +5,14 @@
 #include <QCheckBox>
 #include <QLocale>
 #include <QScrollBar>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -241,6 +246,75 @@ TEST_F(RenderTest, TextBlockOf256BytesAppearsWholeWithTheEndInView)
     const QScrollBar *bar = View.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+class RefusedTextTest : public RenderTest
+{
+protected:
+    // Caps the address space just above what the process uses, so that the view cannot take
+    // a large block. Only for a child process.
+    static void CapMemory()
+    {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (16 << 20);
+        const rlimit cap{limit, limit};
+        setrlimit(RLIMIT_AS, &cap);
+    }
+
+    // Empty when the block is refused with the capacity error, else what went wrong.
+    std::string Refused(const Step &step)
+    {
+        try {
+            Show(step);
+            return "no error; ";
+        } catch (const std::runtime_error &error) {
+            return error.what() == std::string("Text exceeds memo capacity")
+                       ? ""
+                       : std::string("message ") + error.what() + "; ";
+        }
+    }
+
+    // Empty when a refused block leaves its separator and LastDataTime's new value, and a
+    // refused block without a separator does not scroll.
+    std::string Failures()
+    {
+        View.resize(433, 322);
+        View.show();
+        for (int i = 0; i < 100; ++i) {
+            View.AddLine("earlier line");
+        }
+        const std::string big(64 << 20, 'x');
+        const Step afterPause = ShownLater(Text(big, 1000), 1001);
+        const Step soonAfter = Text(big, 1100);
+        const std::string before = Log();
+        CapMemory();
+        std::string failures = Refused(afterPause);
+        if (Log() != before + "________________14:05:10________________\r\n") {
+            failures += "log after the refused block: " + Log().substr(before.size()) + "; ";
+        }
+        if (Renderer.LastDataTime != (Start + 1001) / MSecsPerDay) {
+            failures += "LastDataTime is not the new reading; ";
+        }
+        View.verticalScrollBar()->setValue(0);
+        failures += Refused(soonAfter);
+        if (View.verticalScrollBar()->value() != 0) {
+            failures += "scrolled after a refused block; ";
+        }
+        return failures;
+    }
+};
+
+TEST_F(RefusedTextTest, ThrowsAfterTheSeparatorAndDoesNotScroll)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = Failures();
+            std::fputs(failures.c_str(), stderr);
+            std::_Exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RenderTest, LastDataTimeIsTheSecondReading)
