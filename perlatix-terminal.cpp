@@ -10,6 +10,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Lets the desktop match the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("perlatix-terminal"));
     try {
         const TFormPtr<TForm1> form = CreateForm<TForm1>();
         form->ShowCentred();
