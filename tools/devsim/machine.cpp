@@ -365,6 +365,7 @@ std::size_t Machine::record(const Node &node, UMockdevIoctlClient *client, Call 
     request.call = call;
     request.ioctl = ioctl;
     log_.push_back(std::move(request));
+    changed_.notify_all();
     return log_.size() - 1;
 }
 
@@ -487,6 +488,7 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
         log_[entry].timeout = timeout;
         log_[entry].data = out;
     }
+    changed_.notify_all();
 
     Reply reply{};
     const bool gone = isGone(node);

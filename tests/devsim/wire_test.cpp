@@ -1,0 +1,445 @@
+// The simulator seen through the real stack: libusb 0.1 -> umockdev's preload -> the
+// emulated usbdevfs. Runs under umockdev-wrapper, client and testbed in this one process.
+#include "devsim/machine.h"
+
+#include <gtest/gtest.h>
+#include <usb.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using devsim::Answer;
+using devsim::Call;
+using devsim::Clock;
+using devsim::Request;
+
+class Wire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        usb_init();
+        // Only the root hub is there yet: libusb forgets devices of an earlier machine.
+        rescan();
+    }
+
+    void TearDown() override
+    {
+        for (usb_dev_handle *handle : handles_)
+            usb_close(handle);
+    }
+
+    static void rescan()
+    {
+        usb_find_busses();
+        usb_find_devices();
+    }
+
+    static std::vector<struct usb_device *> listed(std::uint16_t vendorId = 0x1001,
+                                                   std::uint16_t productId = 0x6666)
+    {
+        rescan();
+        std::vector<struct usb_device *> found;
+        for (usb_bus *bus = usb_get_busses(); bus; bus = bus->next)
+            for (struct usb_device *d = bus->devices; d; d = d->next)
+                if (d->descriptor.idVendor == vendorId && d->descriptor.idProduct == productId)
+                    found.push_back(d);
+        return found;
+    }
+
+    usb_dev_handle *open(struct usb_device *device)
+    {
+        usb_dev_handle *handle = usb_open(device);
+        if (handle)
+            handles_.push_back(handle);
+        return handle;
+    }
+
+    usb_dev_handle *openTheDevice()
+    {
+        const auto found = listed();
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? nullptr : open(found.front());
+    }
+
+    void close(usb_dev_handle *handle)
+    {
+        std::erase(handles_, handle);
+        usb_close(handle);
+    }
+
+    static int transfer(usb_dev_handle *handle, const devsim::Setup &setup,
+                        std::vector<std::uint8_t> &data, int timeout = 5000)
+    {
+        data.resize(setup.length);
+        return usb_control_msg(handle, setup.requestType, setup.request, setup.value, setup.index,
+                               reinterpret_cast<char *>(data.data()), setup.length, timeout);
+    }
+
+    static int poll(usb_dev_handle *handle, std::vector<std::uint8_t> &data, int timeout = 5000)
+    {
+        const int n = transfer(handle, devsim::PollRequest, data, timeout);
+        data.resize(std::max(n, 0));
+        return n;
+    }
+
+    static int key(usb_dev_handle *handle, char byte)
+    {
+        return usb_control_msg(handle, 0x40, 0, 0, 0, &byte, 1, 5000);
+    }
+
+    std::vector<Request> controls(int device) const
+    {
+        std::vector<Request> found;
+        for (const Request &r : machine.requests())
+            if (r.call == Call::Control && r.device == device)
+                found.push_back(r);
+        return found;
+    }
+
+    bool pollPending() const
+    {
+        return machine.waitFor(
+            [](const std::vector<Request> &log) {
+                return std::ranges::any_of(
+                    log, [](const Request &r) { return r.is(devsim::PollRequest) && r.pending(); });
+            },
+            5s);
+    }
+
+    devsim::Machine machine;
+
+private:
+    std::vector<usb_dev_handle *> handles_;
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return bytes;
+}
+
+std::string text(const std::vector<std::uint8_t> &bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(Wire, EnumerationListsTheRootHubAndExactlyOneDebugDeviceWithItsDescriptors)
+{
+    auto device = machine.plug();
+    const auto found = listed();
+    ASSERT_EQ(found.size(), 1u);
+    const struct usb_device &d = *found.front();
+    EXPECT_STREQ(d.filename, "002");
+    EXPECT_EQ(d.devnum, 2);
+    EXPECT_EQ(d.descriptor.bcdUSB, 0x0200);
+    EXPECT_EQ(d.descriptor.bMaxPacketSize0, 64);
+    ASSERT_EQ(d.descriptor.bNumConfigurations, 1);
+    ASSERT_NE(d.config, nullptr);
+    ASSERT_EQ(d.config->bNumInterfaces, 1);
+    const usb_interface_descriptor &interface = d.config->interface[0].altsetting[0];
+    EXPECT_EQ(interface.bInterfaceClass, 0xFF);
+    EXPECT_EQ(interface.bNumEndpoints, 0);
+
+    const auto hubs = listed(0x1D6B, 0x0002);
+    ASSERT_EQ(hubs.size(), 1u);
+    EXPECT_EQ(hubs.front()->devnum, 1);
+    EXPECT_EQ(hubs.front()->descriptor.bDeviceClass, USB_CLASS_HUB);
+
+    // GET_DESCRIPTOR gives the same bytes as the node.
+    usb_dev_handle *handle = open(found.front());
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> bytes(18);
+    ASSERT_EQ(usb_get_descriptor(handle, USB_DT_DEVICE, 0, bytes.data(), 18), 18);
+    EXPECT_EQ(bytes, device->descriptors().device);
+    char product[64] = {};
+    EXPECT_GT(usb_get_string_simple(handle, d.descriptor.iProduct, product, sizeof product), 0);
+    EXPECT_STREQ(product, "Perlatix Debug Device");
+}
+
+TEST_F(Wire, DeviceWithAnotherIdentityIsListedUnderIt)
+{
+    machine.plug(0x1001, 0x6667);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(listed(0x1001, 0x6667).size(), 1u);
+}
+
+TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMost256AtATime)
+{
+    auto device = machine.plug();
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    for (std::size_t size : {0, 1, 255, 256, 257, 600}) {
+        SCOPED_TRACE(size);
+        const auto queued = pattern(size);
+        device->queueOutput(text(queued));
+        std::vector<std::uint8_t> received, block;
+        std::vector<int> counts;
+        do {
+            counts.push_back(poll(handle, block));
+            received.insert(received.end(), block.begin(), block.end());
+        } while (counts.back() > 0 && counts.size() < 10);
+        EXPECT_EQ(received, queued);
+        EXPECT_EQ(counts.back(), 0);
+        EXPECT_EQ(counts.size(), (size + 255) / 256 + 1);
+        EXPECT_TRUE(std::ranges::all_of(counts, [](int n) { return n >= 0 && n <= 256; }));
+    }
+}
+
+TEST_F(Wire, PollLimitCapsEachAnswer)
+{
+    auto device = machine.plug();
+    device->setPollLimit(10);
+    device->queueOutput(text(pattern(25)));
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    std::vector<int> counts;
+    for (int i = 0; i < 4; ++i)
+        counts.push_back(poll(handle, block));
+    EXPECT_EQ(counts, (std::vector<int>{10, 10, 5, 0}));
+}
+
+TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
+{
+    auto device = machine.plug();
+    device->queueOutput("abc");
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    const auto before = Clock::now();
+    ASSERT_EQ(poll(handle, block, 4000), 3);
+    const auto between = Clock::now();
+    ASSERT_EQ(key(handle, 'k'), 1);
+    const auto after = Clock::now();
+
+    const auto log = controls(device->number());
+    ASSERT_EQ(log.size(), 2u);
+    const Request &p = log[0];
+    EXPECT_TRUE(p.is(devsim::PollRequest));
+    EXPECT_EQ(p.timeout, 4000u);
+    EXPECT_EQ(text(p.data), "abc");
+    EXPECT_EQ(p.result, 3);
+    EXPECT_GE(p.time, before);
+    EXPECT_LE(p.time, p.answered);
+    EXPECT_LE(p.answered, between);
+    const Request &k = log[1];
+    EXPECT_TRUE(k.is(devsim::KeyRequest));
+    EXPECT_EQ(k.timeout, 5000u);
+    EXPECT_EQ(text(k.data), "k");
+    EXPECT_EQ(k.result, 1);
+    EXPECT_GE(k.time, between);
+    EXPECT_LE(k.answered, after);
+    EXPECT_NE(k.handle, 0u);
+    EXPECT_EQ(k.handle, p.handle);
+    EXPECT_EQ(device->keys(), "k");
+}
+
+TEST_F(Wire, EchoReturnsTypedKeysWithEnterAsCrLf)
+{
+    auto device = machine.plug();
+    device->setEcho(true);
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    for (char c : std::string("hi\r"))
+        ASSERT_EQ(key(handle, c), 1);
+    std::vector<std::uint8_t> block;
+    ASSERT_EQ(poll(handle, block), 4);
+    EXPECT_EQ(text(block), "hi\r\n");
+    EXPECT_EQ(device->keys(), "hi\r");
+}
+
+TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
+{
+    struct Case
+    {
+        const char *name;
+        Answer poll, key;
+        devsim::Setup setup;
+    };
+    const Case cases[] = {
+        {"stalled poll", Answer::Stall, Answer::Normal, devsim::PollRequest},
+        {"stalled key", Answer::Normal, Answer::Stall, devsim::KeyRequest},
+        {"unknown vendor request", Answer::Normal, Answer::Normal, {0xC1, 1, 0, 0, 256}},
+        {"poll with a value", Answer::Normal, Answer::Normal, {0xC1, 0, 1, 0, 256}},
+        {"vendor request to the endpoint", Answer::Normal, Answer::Normal, {0xC2, 0, 0, 0, 256}},
+        {"GET_STATUS, not implemented", Answer::Normal, Answer::Normal, {0x80, 0, 0, 0, 2}},
+    };
+    auto device = machine.plug();
+    device->queueOutput("kept");
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device->setPollAnswer(c.poll);
+        device->setKeyAnswer(c.key);
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(transfer(handle, c.setup, data), -EPIPE);
+        const Request last = controls(device->number()).back();
+        EXPECT_EQ(last.setup, c.setup);
+        EXPECT_EQ(last.error, EPIPE);
+    }
+    EXPECT_EQ(device->queuedOutput(), 4u);
+    EXPECT_EQ(device->keys(), "");
+}
+
+TEST_F(Wire, SilentDeviceAnswersEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
+{
+    auto device = machine.plug();
+    device->setPollAnswer(Answer::Silent);
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    const auto start = Clock::now();
+    EXPECT_EQ(poll(handle, block, 300), -ETIMEDOUT);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 295ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(controls(device->number()).back().error, ETIMEDOUT);
+}
+
+TEST_F(Wire, WaitingTransferDoesNotHoldUpOtherCalls)
+{
+    auto device = machine.plug();
+    device->setPollAnswer(Answer::Silent);
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    int result = 0;
+    std::jthread waiting([&] {
+        std::vector<std::uint8_t> block;
+        result = poll(handle, block, 3000);
+    });
+    ASSERT_TRUE(pollPending());
+    const auto start = Clock::now();
+    EXPECT_EQ(listed().size(), 1u);
+    EXPECT_LT(Clock::now() - start, 2s);
+    waiting.join();
+    EXPECT_EQ(result, -ETIMEDOUT);
+}
+
+TEST_F(Wire, UnplugFailsOpenHandlesWithEnodevAndTheRescanLosesTheDevice)
+{
+    auto device = machine.plug();
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    machine.unplug(*device);
+    EXPECT_FALSE(device->plugged());
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(poll(handle, block), -ENODEV);
+    EXPECT_EQ(key(handle, 'x'), -ENODEV);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(machine.openCount(*device, getpid()), 1); // the link now reads "(deleted)"
+    close(handle);
+    EXPECT_EQ(machine.openCount(*device, getpid()), 0);
+}
+
+TEST_F(Wire, UnplugEndsAWaitingTransferWithEnodev)
+{
+    auto device = machine.plug();
+    device->setPollAnswer(Answer::Silent);
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    int result = 0;
+    std::jthread waiting([&] {
+        std::vector<std::uint8_t> block;
+        result = poll(handle, block, 4000);
+    });
+    ASSERT_TRUE(pollPending());
+    const auto start = Clock::now();
+    machine.unplug(*device);
+    waiting.join();
+    EXPECT_EQ(result, -ENODEV);
+    EXPECT_LT(Clock::now() - start, 3s);
+}
+
+TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
+{
+    auto device = machine.plug();
+    for (int number : {3, 4}) {
+        SCOPED_TRACE(number);
+        machine.unplug(*device);
+        ASSERT_TRUE(listed().empty());
+        device->queueOutput("again");
+        machine.replug(device);
+        const auto found = listed();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.front()->devnum, number);
+        EXPECT_EQ(device->number(), number);
+        usb_dev_handle *handle = open(found.front());
+        std::vector<std::uint8_t> block;
+        EXPECT_EQ(poll(handle, block), 5);
+        EXPECT_EQ(text(block), "again");
+        close(handle);
+    }
+}
+
+// Debian's libusb 0.1 does not return NULL when open() of the node fails: the handle holds
+// no descriptor and every transfer on it fails with EBADF.
+TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
+{
+    auto device = machine.plug();
+    device->setRefuseOpen(true);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto found = listed();
+        ASSERT_EQ(found.size(), 1u);
+        usb_dev_handle *handle = open(found.front());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(machine.openCount(*device, getpid()), 0);
+        std::vector<std::uint8_t> block;
+        EXPECT_EQ(poll(handle, block), -EBADF);
+        close(handle);
+    }
+    EXPECT_TRUE(controls(device->number()).empty());
+
+    device->setRefuseOpen(false);
+    usb_dev_handle *handle = openTheDevice();
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(poll(handle, block), 0);
+}
+
+TEST_F(Wire, TwoDevicesWithTheIdentityAreBothListedAndAnswerApart)
+{
+    auto first = machine.plug();
+    auto second = machine.plug();
+    first->queueOutput("first");
+    second->queueOutput("second");
+    const auto found = listed();
+    ASSERT_EQ(found.size(), 2u);
+    for (struct usb_device *d : found) {
+        SCOPED_TRACE(d->filename);
+        const auto &expected = d->devnum == first->number() ? "first" : "second";
+        usb_dev_handle *handle = open(d);
+        std::vector<std::uint8_t> block;
+        EXPECT_GT(poll(handle, block), 0);
+        EXPECT_EQ(text(block), expected);
+    }
+    std::vector<int> numbers{found[0]->devnum, found[1]->devnum};
+    std::ranges::sort(numbers);
+    EXPECT_EQ(numbers, (std::vector<int>{2, 3}));
+}
+
+TEST_F(Wire, HoldersAreTheProcessesWithTheNodeOpen)
+{
+    auto device = machine.plug();
+    EXPECT_TRUE(machine.holders(*device).empty());
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(machine.holders(*device), std::vector<pid_t>{getpid()});
+    EXPECT_EQ(machine.openCount(*device, getpid()), 1);
+    close(handle);
+    EXPECT_TRUE(machine.holders(*device).empty());
+}
+
+} // namespace
