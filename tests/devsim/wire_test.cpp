@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -294,40 +295,6 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
     EXPECT_EQ(device->keys(), "");
 }
 
-TEST_F(Wire, SilentDeviceAnswersEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
-{
-    auto device = machine.plug();
-    device->setPollAnswer(Answer::Silent);
-    usb_dev_handle *handle = openTheDevice();
-    ASSERT_NE(handle, nullptr);
-    std::vector<std::uint8_t> block;
-    const auto start = Clock::now();
-    EXPECT_EQ(poll(handle, block, 300), -ETIMEDOUT);
-    const auto waited = Clock::now() - start;
-    EXPECT_GE(waited, 295ms);
-    EXPECT_LT(waited, 3s);
-    EXPECT_EQ(controls(device->number()).back().error, ETIMEDOUT);
-}
-
-TEST_F(Wire, WaitingTransferDoesNotHoldUpOtherCalls)
-{
-    auto device = machine.plug();
-    device->setPollAnswer(Answer::Silent);
-    usb_dev_handle *handle = openTheDevice();
-    ASSERT_NE(handle, nullptr);
-    int result = 0;
-    std::jthread waiting([&] {
-        std::vector<std::uint8_t> block;
-        result = poll(handle, block, 3000);
-    });
-    ASSERT_TRUE(pollPending());
-    const auto start = Clock::now();
-    EXPECT_EQ(listed().size(), 1u);
-    EXPECT_LT(Clock::now() - start, 2s);
-    waiting.join();
-    EXPECT_EQ(result, -ETIMEDOUT);
-}
-
 TEST_F(Wire, UnplugFailsOpenHandlesWithEnodevAndTheRescanLosesTheDevice)
 {
     auto device = machine.plug();
@@ -344,22 +311,59 @@ TEST_F(Wire, UnplugFailsOpenHandlesWithEnodevAndTheRescanLosesTheDevice)
     EXPECT_EQ(machine.openCount(*device, getpid()), 0);
 }
 
-TEST_F(Wire, UnplugEndsAWaitingTransferWithEnodev)
+// An open device that never answers a poll.
+class Silent : public Wire
 {
-    auto device = machine.plug();
-    device->setPollAnswer(Answer::Silent);
-    usb_dev_handle *handle = openTheDevice();
-    ASSERT_NE(handle, nullptr);
-    int result = 0;
-    std::jthread waiting([&] {
-        std::vector<std::uint8_t> block;
-        result = poll(handle, block, 4000);
-    });
-    ASSERT_TRUE(pollPending());
+protected:
+    void SetUp() override
+    {
+        Wire::SetUp();
+        device->setPollAnswer(Answer::Silent);
+        handle = openTheDevice();
+        ASSERT_NE(handle, nullptr);
+    }
+
+    // A poll on another thread, returned once the device has it.
+    std::future<int> startPoll(int timeout)
+    {
+        auto result = std::async(std::launch::async, [this, timeout] {
+            std::vector<std::uint8_t> block;
+            return poll(handle, block, timeout);
+        });
+        EXPECT_TRUE(pollPending());
+        return result;
+    }
+
+    std::shared_ptr<devsim::Device> device = machine.plug();
+    usb_dev_handle *handle = nullptr;
+};
+
+TEST_F(Silent, PollGetsEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
+{
+    std::vector<std::uint8_t> block;
+    const auto start = Clock::now();
+    EXPECT_EQ(poll(handle, block, 300), -ETIMEDOUT);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 295ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(controls(device->number()).back().error, ETIMEDOUT);
+}
+
+TEST_F(Silent, WaitingPollDoesNotHoldUpOtherCalls)
+{
+    auto result = startPoll(3000);
+    const auto start = Clock::now();
+    EXPECT_EQ(listed().size(), 1u);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(result.get(), -ETIMEDOUT);
+}
+
+TEST_F(Silent, UnplugEndsAWaitingPollWithEnodev)
+{
+    auto result = startPoll(4000);
     const auto start = Clock::now();
     machine.unplug(*device);
-    waiting.join();
-    EXPECT_EQ(result, -ENODEV);
+    EXPECT_EQ(result.get(), -ENODEV);
     EXPECT_LT(Clock::now() - start, 3s);
 }
 
