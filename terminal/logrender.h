@@ -16,6 +16,8 @@ class LogRenderer
 public:
     using Clock = std::function<TDateTime()>;
 
+    // Reads the time format of the default locale already. The clock is read twice a block:
+    // for the pause before it and for the moment it counts as shown.
     LogRenderer(LogView &memo, const QAbstractButton &hexSwitch, Clock clock = Now);
 
     // The block hand-off: shows the block in the mode the switch says now.
