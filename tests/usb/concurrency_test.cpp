@@ -75,13 +75,13 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
     FakeUsb::SetControlHandler([&running](const FakeUsb::ControlCall &call, char *) {
         // Wait a little for the other thread's transfer, so that the two often end together.
         ++running;
-        const auto until = std::chrono::steady_clock::now() + 200us;
+        const auto until = std::chrono::steady_clock::now() + 50us;
         while (running < 2 && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         --running;
         return call.value;
     });
-    constexpr int Polls = 5000, PollsPerConnection = 25, KeysPerPoll = 4;
+    constexpr int Polls = 20000, PollsPerConnection = 25, KeysPerPoll = 4;
     constexpr int32_t KeyValues = 0x8000; // keys count from here, polls below
 
     std::atomic<int> pollsStarted = 0, foreignCounts = 0, keysSent = 0;
