@@ -81,7 +81,7 @@ int main(int argc, char **argv)
 
     try {
         devsim::Machine machine;
-        std::jthread device([&](std::stop_token stop) { (*scenario)(machine, stop); });
+        std::jthread device(scenario(machine));
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             std::signal(signal, forward);
         child = spawn(argv + i + 1, machine.childEnvironment());

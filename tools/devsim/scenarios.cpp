@@ -28,7 +28,7 @@ void waitForStop(std::stop_token stop)
     }
 }
 
-void demo(Machine &machine, std::stop_token stop)
+Activity demo(Machine &machine)
 {
     static const std::array bootLog{
         "Perlatix debug firmware 1.4.2 (built Nov  3 2025 14:02:17)",
@@ -41,86 +41,86 @@ void demo(Machine &machine, std::stop_token stop)
     };
     auto device = machine.plug();
     device->setEcho(true);
-    for (const char *line : bootLog) {
+    for (const char *line : bootLog)
         device->queueOutput(std::string(line) + "\r\n");
-        if (!pause(stop, 30ms))
-            return;
-    }
-    char line[96];
-    for (unsigned second = 1; pause(stop, 1s); ++second) {
-        if (second % 7 == 0) // a quiet spell: the log shows a separator after it
-            continue;
-        std::snprintf(line, sizeof line, "[%6u.000] status: counter=%u vbat=%.2fV temp=%.1fC\r\n",
-                      second, second, 3.30 - (second % 5) * 0.01, 24.0 + (second % 9) * 0.5);
-        device->queueOutput(line);
-        if (!pause(stop, 120ms))
-            return;
-        std::snprintf(line, sizeof line, "[%6u.120] adc: ch0=%u ch1=%u\r\n", second,
-                      (second * 37) % 4096, (second * 91) % 4096);
-        device->queueOutput(line);
-        if (second % 4 == 0) { // a burst of binary data, for the hex view
-            std::string burst;
-            for (unsigned i = 0; i < 48; ++i)
-                burst.push_back(static_cast<char>((i * 29 + second) & 0xFF));
-            device->queueOutput(burst);
+    return [device](std::stop_token stop) {
+        char line[96];
+        for (unsigned second = 1; pause(stop, 1s); ++second) {
+            if (second % 7 == 0) // a quiet spell: the log shows a separator after it
+                continue;
+            std::snprintf(line, sizeof line,
+                          "[%6u.000] status: counter=%u vbat=%.2fV temp=%.1fC\r\n", second, second,
+                          3.30 - (second % 5) * 0.01, 24.0 + (second % 9) * 0.5);
+            device->queueOutput(line);
+            if (!pause(stop, 120ms))
+                return;
+            std::snprintf(line, sizeof line, "[%6u.120] adc: ch0=%u ch1=%u\r\n", second,
+                          (second * 37) % 4096, (second * 91) % 4096);
+            device->queueOutput(line);
+            if (second % 4 == 0) { // a burst of binary data, for the hex view
+                std::string burst;
+                for (unsigned i = 0; i < 48; ++i)
+                    burst.push_back(static_cast<char>((i * 29 + second) & 0xFF));
+                device->queueOutput(burst + "\r\n");
+            }
         }
-    }
+    };
 }
 
-void replug(Machine &machine, std::stop_token stop)
+Activity replug(Machine &machine)
 {
     auto device = machine.plug();
-    char line[64];
-    for (unsigned tick = 1; pause(stop, 250ms); ++tick) {
-        std::snprintf(line, sizeof line, "replug demo: line %u\r\n", tick);
-        device->queueOutput(line);
-        if (tick % 12 != 0)
-            continue;
-        machine.unplug(*device);
-        if (!pause(stop, 1s))
-            return;
-        machine.replug(device);
-    }
+    return [&machine, device](std::stop_token stop) {
+        char line[64];
+        for (unsigned tick = 1; pause(stop, 250ms); ++tick) {
+            std::snprintf(line, sizeof line, "replug demo: line %u\r\n", tick);
+            device->queueOutput(line);
+            if (tick % 12 != 0)
+                continue;
+            machine.unplug(*device);
+            if (!pause(stop, 1s))
+                return;
+            machine.replug(device);
+        }
+    };
 }
 
-void stall(Machine &machine, std::stop_token stop)
+Activity stall(Machine &machine)
 {
     auto device = machine.plug();
     device->setPollAnswer(Answer::Stall);
     device->queueOutput("never seen: every poll is stalled\r\n");
-    waitForStop(stop);
+    return waitForStop;
 }
 
-void silent(Machine &machine, std::stop_token stop)
+Activity silent(Machine &machine)
 {
-    auto device = machine.plug();
-    device->setPollAnswer(Answer::Silent);
-    waitForStop(stop);
+    machine.plug()->setPollAnswer(Answer::Silent);
+    return waitForStop;
 }
 
-void none(Machine &, std::stop_token stop)
+Activity none(Machine &)
 {
-    waitForStop(stop);
+    return waitForStop;
 }
 
-constexpr std::array<std::pair<std::string_view, void (*)(Machine &, std::stop_token)>, 5>
-    Scenarios{
-        {{"demo", demo}, {"replug", replug}, {"stall", stall}, {"silent", silent}, {"none", none}}};
+constexpr std::array<std::pair<std::string_view, Scenario>, 5> Scenarios{
+    {{"demo", demo}, {"replug", replug}, {"stall", stall}, {"silent", silent}, {"none", none}}};
 
 } // namespace
 
-std::optional<Scenario> findScenario(std::string_view name)
+Scenario findScenario(std::string_view name)
 {
-    for (const auto &[known, run] : Scenarios)
+    for (const auto &[known, scenario] : Scenarios)
         if (known == name)
-            return Scenario(run);
-    return std::nullopt;
+            return scenario;
+    return nullptr;
 }
 
 std::string scenarioNames()
 {
     std::string names;
-    for (const auto &[known, run] : Scenarios)
+    for (const auto &[known, scenario] : Scenarios)
         names += (names.empty() ? "" : "|") + std::string(known);
     return names;
 }

@@ -1,20 +1,23 @@
-// Scripted device behaviours for the devsim command, each driving a machine until stopped.
+// Scripted device behaviours for the devsim command.
 #pragma once
 
 #include "machine.h"
 
 #include <functional>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 namespace devsim {
 
-using Scenario = std::function<void(Machine &, std::stop_token)>;
+// What keeps the devices going while the program runs, until stop is requested.
+using Activity = std::function<void(std::stop_token)>;
+// Sets the machine up before the program starts (its devices are there from the start) and
+// returns the activity.
+using Scenario = Activity (*)(Machine &);
 
-// demo, replug, stall, silent or none; nothing for any other name.
-std::optional<Scenario> findScenario(std::string_view name);
+// demo, replug, stall, silent or none; null for any other name.
+Scenario findScenario(std::string_view name);
 // The names, for a usage text: "demo|replug|...".
 std::string scenarioNames();
 
