@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <array>
@@ -131,9 +132,25 @@ int LogView::visibleRows() const
 
 void LogView::Grown()
 {
+    // Rows before the old last row stay as they were; only the rest is drawn again.
+    const qsizetype changed = qMax<qsizetype>(0, Layout.RowCount() - 1) - topRow();
     Layout.Update();
     UpdateScrollBar();
-    viewport()->update();
+    if (changed <= visibleRows()) {
+        const int y = Margin + int(qMax<qsizetype>(0, changed)) * RowHeight;
+        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+    }
+}
+
+void LogView::scrollContentsBy(int, int dy)
+{
+    if (qAbs(dy) > visibleRows()) {
+        viewport()->update();
+        return;
+    }
+    // Move what is drawn already; only the rows that come into view are drawn anew.
+    viewport()->scroll(0, dy * RowHeight,
+                       QRect(0, Margin, viewport()->width(), viewport()->height() - Margin));
 }
 
 void LogView::UpdateMetrics()
@@ -186,13 +203,16 @@ void LogView::changeEvent(QEvent *event)
     }
 }
 
-void LogView::paintEvent(QPaintEvent *)
+void LogView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.setFont(font());
     const qsizetype top = topRow();
-    const qsizetype end = qMin(Layout.RowCount(), top + visibleRows() + 1);
-    for (qsizetype row = top; row < end; ++row)
+    const QRect dirty = event->rect();
+    const qsizetype first = top + qMax(0, dirty.top() - Margin) / RowHeight;
+    const qsizetype end =
+        qMin(Layout.RowCount(), top + qMax(0, dirty.bottom() - Margin) / RowHeight + 1);
+    for (qsizetype row = first; row < end; ++row)
         DrawRow(painter, Layout.RowAt(row), Margin + qreal(row - top) * RowHeight);
 }
 
