@@ -31,10 +31,6 @@ QByteArray TimeOfDayText(TDateTime moment, const LongTimeFormat &format)
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar ch : text) {
-        // A character outside the BMP is one character, not two.
-        if (ch.isLowSurrogate()) {
-            continue;
-        }
         bytes += static_cast<char>(Cp1251::FromUnicode(ch).value_or('?'));
     }
     return bytes;
