@@ -64,16 +64,16 @@ TEST_F(LinkTest, CloseWaitsForTheRunningTransfer)
     EXPECT_EQ(FakeUsb::OpenHandles(), 0);
 }
 
-// The poller polls, loses and finds the device again while keys are sent from a second
-// thread. The fake echoes each request's value as its count, so every caller
-// can tell its own result from the other's; it also reports any close or search during a
-// transfer.
+// The poller polls, loses and finds the device again while keys are sent from a second thread.
+// The fake echoes each request's value as its count, so every caller can tell its own result
+// from the other's; it also reports any close or search during a transfer.
 TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
 {
     OpenDebugDevice();
     std::atomic<int> running = 0;
     FakeUsb::SetControlHandler([&running](const FakeUsb::ControlCall &call, char *) {
-        // Wait a little for the other thread's transfer, so that the two often end together.
+        // Wait a little for the other thread's transfer, so that the two often store their
+        // counts at the same moment.
         ++running;
         const auto until = std::chrono::steady_clock::now() + 50us;
         while (running < 2 && std::chrono::steady_clock::now() < until)
