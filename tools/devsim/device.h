@@ -46,7 +46,9 @@ public:
     void setEcho(bool on);                // key bytes go back into the output, CR as CR LF
     void setPollAnswer(Answer answer);
     void setKeyAnswer(Answer answer);
-    void setRefuseOpen(bool on); // usb_open's open() of the node fails (ENXIO)
+    // The open() in usb_open() fails (ENXIO); the rescans still list the device. Debian's
+    // libusb 0.1 then gives a handle anyway, whose transfers fail with EBADF.
+    void setRefuseOpen(bool on);
 
     // Device number on bus 001: the current one, or the last one after an unplug; 0 before
     // the first plug.

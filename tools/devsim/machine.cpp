@@ -26,7 +26,6 @@
 
 #include <umockdev.h>
 
-#include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -153,11 +152,11 @@ Machine::~Machine()
             node->gone = true;
     }
     finishPending(std::move(left), ENODEV);
-    g_object_unref(testbed_);
-    for (auto &node : nodes_) {
+    for (auto &node : nodes_)
         g_signal_handlers_disconnect_by_data(node->handler, node.get());
+    g_object_unref(testbed_);
+    for (auto &node : nodes_)
         g_object_unref(node->handler);
-    }
 }
 
 std::string Machine::rootDir() const
@@ -212,7 +211,7 @@ void Machine::replug(const std::shared_ptr<Device> &device)
         addNode(device, port);
 }
 
-Machine::Node &Machine::addNode(std::shared_ptr<Device> device, int port)
+void Machine::addNode(std::shared_ptr<Device> device, int port)
 {
     auto node = std::make_unique<Node>();
     node->machine = this;
@@ -239,7 +238,6 @@ Machine::Node &Machine::addNode(std::shared_ptr<Device> device, int port)
         node->device->setNumber(node->number, true);
     std::lock_guard guard(lock_);
     nodes_.push_back(std::move(node));
-    return *nodes_.back();
 }
 
 std::string Machine::sysfsRecord(const Node &node) const

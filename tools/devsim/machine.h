@@ -47,7 +47,8 @@ public:
 
     // Every call that reached a node (the root hub's too), in order of arrival.
     std::vector<Request> requests() const;
-    // Waits until the condition holds for the recorded requests; false on time-out.
+    // Waits until the condition holds for the recorded requests; false on time-out. The
+    // condition runs with the machine locked: it must not call the machine.
     bool waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
                  std::chrono::milliseconds timeout) const;
 
@@ -67,7 +68,7 @@ private:
     static int onIoctl(void *handler, UMockdevIoctlClient *client, void *node);
     static int onTimer(void *tag);
 
-    Node &addNode(std::shared_ptr<Device> device, int port);
+    void addNode(std::shared_ptr<Device> device, int port);
     std::string sysfsRecord(const Node &node) const;
     Node *nodeOf(const Device &device) const;
 
