@@ -105,7 +105,8 @@ std::optional<unsigned char> FromUnicode(QChar ch)
     if (code == Unassigned)
         return std::nullopt;
     const auto &pairs = ReverseTable();
-    const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{code, (unsigned char)0});
+    const auto it = std::lower_bound(pairs.begin(), pairs.end(),
+                                     std::pair{code, static_cast<unsigned char>(0)});
     if (it == pairs.end() || it->first != code)
         return std::nullopt;
     return it->second;

@@ -21,7 +21,6 @@ public:
     qsizetype size() const { return Size; }
     bool empty() const { return Size == 0; }
     const T *data() const { return Data; }
-    T *data() { return Data; }
     const T &operator[](qsizetype i) const { return Data[i]; }
     T &operator[](qsizetype i) { return Data[i]; }
     const T &back() const { return Data[Size - 1]; }

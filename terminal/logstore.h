@@ -26,11 +26,11 @@ public:
     // text that ends with a line break an empty last line.
     qsizetype LineCount() const { return Breaks.size() + 1; }
     QByteArrayView Line(qsizetype line) const;
-    qsizetype LineStart(qsizetype line) const { return line == 0 ? 0 : Breaks[line - 1]; }
     // The bytes of all lines together, line breaks not counted.
     qsizetype ByteCount() const { return Bytes.size(); }
 
 private:
+    qsizetype LineStart(qsizetype line) const { return line == 0 ? 0 : Breaks[line - 1]; }
     bool Reserve(qsizetype bytes);
     // Writes text, reserved beforehand, by the append rule.
     void Write(QByteArrayView text);

@@ -306,7 +306,6 @@ void LogView::selectAll()
     Anchor = {};
     Cursor = {last, Store.Line(last).size()};
     viewport()->update();
-    SelectionToClipboard();
 }
 
 void LogView::copy() const

@@ -1,0 +1,128 @@
+// What the view draws: its colours, one cell per byte, and partial repaints that leave the
+// screen as a full repaint would.
+#include "terminal/logview.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor Background(255, 255, 213);
+const QColor Maroon(128, 0, 0);
+
+class Painting : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFont font("Courier New");
+        font.setBold(true);
+        font.setPixelSize(11);
+        view.setFont(font);
+        view.resize(433, 322);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    // The viewport as a fresh, full paint draws it.
+    QImage Drawn()
+    {
+        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The viewport as it is on the screen after the repaints so far.
+    QImage OnScreen()
+    {
+        QApplication::processEvents();
+        const QPoint origin = view.viewport()->mapTo(&view, QPoint(0, 0));
+        return view.screen()
+            ->grabWindow(view.winId(), origin.x(), origin.y(), view.viewport()->width(),
+                         view.viewport()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QRect Cell(int column, int row) const
+    {
+        const qreal cell = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
+        const int height = QFontMetrics(view.font()).height();
+        return QRect(int(2 + column * cell), 2 + row * height, int(cell), height);
+    }
+    static int Count(const QImage &image, const QRect &area, const QColor &colour)
+    {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixelColor(x, y) == colour;
+        return count;
+    }
+
+    LogView view;
+};
+
+TEST_F(Painting, MaroonTextOnPaleYellowInASunkenFrame)
+{
+    view.AppendText("MMMM");
+    const QImage image = Drawn();
+    EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), Background);
+    EXPECT_GT(Count(image, Cell(0, 0).united(Cell(3, 0)), Maroon), 10);
+    EXPECT_EQ(Count(image, Cell(0, 2).united(Cell(3, 2)), Maroon), 0);
+    EXPECT_EQ(view.frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(Painting, EveryByteTakesOneCell)
+{
+    // The letter after a control code, DEL or 0x98 sits where it sits after a plain letter.
+    for (const char *stand : {"\x01", "\t", "\x7f", "\x98", "\xcf"}) {
+        view.Clear();
+        view.AppendText(QByteArray("AxB\r\nA") + stand + "B");
+        const QImage image = Drawn();
+        EXPECT_EQ(image.copy(Cell(2, 0)), image.copy(Cell(2, 1))) << int(stand[0]);
+    }
+}
+
+TEST_F(Painting, ControlCodesStandOutFromText)
+{
+    view.AppendText("x\x01");
+    const QImage image = Drawn();
+    // Reverse video: the cell is mostly filled, unlike a letter's.
+    EXPECT_GT(Count(image, Cell(1, 0), Background), 0);
+    EXPECT_LT(Count(image, Cell(1, 0), Background), Cell(1, 0).width() * Cell(1, 0).height() / 4);
+    EXPECT_GT(Count(image, Cell(0, 0), Background), Cell(0, 0).width() * Cell(0, 0).height() / 2);
+}
+
+TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
+{
+    const QByteArray block = QByteArray("status value=0x1F ").repeated(14).first(253) + "\r\n";
+    for (int i = 0; i < 120; ++i) {
+        view.AppendText(block.first(17 + i * 7 % 230));
+        view.ScrollToEnd();
+        if (i % 9 == 0)
+            view.AddLine("________________2:08:23________________");
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(OnScreen(), Drawn());
+
+    // Scrolled up to read: appends change nothing on screen but the scroll bar.
+    view.verticalScrollBar()->setValue(5);
+    QApplication::processEvents();
+    const QImage reading = OnScreen();
+    view.AppendText(block);
+    EXPECT_EQ(OnScreen(), reading);
+    EXPECT_EQ(OnScreen(), Drawn());
+
+    view.selectAll();
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    view.ScrollToEnd();
+    view.AppendText(block);
+    EXPECT_EQ(OnScreen(), Drawn());
+}
+
+} // namespace
