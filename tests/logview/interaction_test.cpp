@@ -1,10 +1,9 @@
 // What a user does with the view: selecting, copying, keys, focus, scrolling.
 #include "terminal/logview.h"
+#include "tests/logview/shownview.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -23,10 +22,7 @@ class Interaction : public testing::Test
 protected:
     void SetUp() override
     {
-        QFont font("Courier New");
-        font.setBold(true);
-        font.setPixelSize(11);
-        view->setFont(font);
+        view->setFont(LogFont());
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(before);
         layout->addWidget(view);
@@ -42,9 +38,8 @@ protected:
     // The point at the left edge of a column of a row on screen, half-way down the row.
     QPoint At(int column, int row) const
     {
-        const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('M'));
-        const int height = QFontMetrics(view->font()).height();
-        return QPoint(int(2 + column * cell + 1), 2 + row * height + height / 2);
+        const QRect cell = CellRect(*view, column, row);
+        return QPoint(cell.left() + 1, cell.center().y());
     }
     static QString Clipboard() { return QApplication::clipboard()->text(); }
 

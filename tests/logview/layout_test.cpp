@@ -1,11 +1,10 @@
 // Wrapping lines into rows, and the view's rows and scroll bar.
 #include "terminal/loglayout.h"
 #include "terminal/logview.h"
+#include "tests/logview/shownview.h"
 
-#include <QFont>
 #include <QFontMetricsF>
 #include <QScrollBar>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -112,33 +111,20 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
     }
 }
 
-// A view shown at the window's size with the window's font.
-class ShownView : public testing::Test
+class ShownLayout : public ShownView
 {
 protected:
-    void SetUp() override
-    {
-        QFont font("Courier New");
-        font.setBold(true);
-        font.setPixelSize(11);
-        view.setFont(font);
-        view.resize(433, 322);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    }
     int Columns() const { return view.layout().Columns(); }
-
-    LogView view;
 };
 
-TEST_F(ShownView, ColumnsFollowTheWidth)
+TEST_F(ShownLayout, ColumnsFollowTheWidth)
 {
     const qreal cell = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
     EXPECT_EQ(Columns(), int((view.viewport()->width() - 4) / cell));
     EXPECT_GT(Columns(), 40);
 }
 
-TEST_F(ShownView, ResizeRewrapsTheLog)
+TEST_F(ShownLayout, ResizeRewrapsTheLog)
 {
     const QByteArray line(200, 'x');
     view.AddLine(line);
@@ -154,7 +140,7 @@ TEST_F(ShownView, ResizeRewrapsTheLog)
     EXPECT_EQ(view.layout().RowCount(), 3);
 }
 
-TEST_F(ShownView, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
+TEST_F(ShownLayout, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
 {
     QScrollBar *bar = view.verticalScrollBar();
     EXPECT_EQ(bar->maximum(), 0);
@@ -173,7 +159,7 @@ TEST_F(ShownView, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
     EXPECT_EQ(bar->maximum(), 103 - visible);
 }
 
-TEST_F(ShownView, AddLineBringsTheEndIntoView)
+TEST_F(ShownLayout, AddLineBringsTheEndIntoView)
 {
     for (int i = 0; i < 200; ++i)
         view.AddLine("hex line");
@@ -182,7 +168,7 @@ TEST_F(ShownView, AddLineBringsTheEndIntoView)
     EXPECT_GE(view.topRow() + view.visibleRows(), view.layout().RowCount());
 }
 
-TEST_F(ShownView, ClearGoesToTheTop)
+TEST_F(ShownLayout, ClearGoesToTheTop)
 {
     for (int i = 0; i < 200; ++i)
         view.AddLine("hex line");
@@ -192,7 +178,7 @@ TEST_F(ShownView, ClearGoesToTheTop)
     EXPECT_EQ(view.layout().RowCount(), 1);
 }
 
-TEST_F(ShownView, ResizeKeepsTheTopLineInView)
+TEST_F(ShownLayout, ResizeKeepsTheTopLineInView)
 {
     for (int i = 0; i < 300; ++i)
         view.AddLine(QByteArray::number(i) + QByteArray(100, '.'));

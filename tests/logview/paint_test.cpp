@@ -1,15 +1,13 @@
 // What the view draws: its colours, one cell per byte, and partial repaints that leave the
 // screen as a full repaint would.
 #include "terminal/logview.h"
+#include "tests/logview/shownview.h"
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,20 +15,9 @@ namespace {
 const QColor Background(255, 255, 213);
 const QColor Maroon(128, 0, 0);
 
-class Painting : public testing::Test
+class Painting : public ShownView
 {
 protected:
-    void SetUp() override
-    {
-        QFont font("Courier New");
-        font.setBold(true);
-        font.setPixelSize(11);
-        view.setFont(font);
-        view.resize(433, 322);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    }
-
     // The viewport as a fresh, full paint draws it.
     QImage Drawn()
     {
@@ -47,12 +34,7 @@ protected:
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
-    QRect Cell(int column, int row) const
-    {
-        const qreal cell = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
-        const int height = QFontMetrics(view.font()).height();
-        return QRect(int(2 + column * cell), 2 + row * height, int(cell), height);
-    }
+    QRect Cell(int column, int row) const { return CellRect(view, column, row); }
     static int Count(const QImage &image, const QRect &area, const QColor &colour)
     {
         int count = 0;
@@ -61,8 +43,6 @@ protected:
                 count += image.pixelColor(x, y) == colour;
         return count;
     }
-
-    LogView view;
 };
 
 TEST_F(Painting, MaroonTextOnPaleYellowInASunkenFrame)
