@@ -41,6 +41,7 @@ struct Data
     std::vector<std::unique_ptr<usb_dev_handle>> handles;
     ControlHandler handler = [](const ControlCall &, char *) { return 0; };
     int closeResult = 0;
+    std::function<void()> closeHook;
     Counters counters{};
     std::vector<ControlCall> calls;
     std::vector<std::string> violations;
@@ -166,6 +167,12 @@ void SetCloseResult(int result)
     data.closeResult = result;
 }
 
+void SetCloseHook(std::function<void()> hook)
+{
+    std::lock_guard lock(mutex);
+    data.closeHook = std::move(hook);
+}
+
 Counters Calls()
 {
     std::lock_guard lock(mutex);
@@ -259,14 +266,21 @@ usb_dev_handle *usb_open(struct usb_device *dev)
 
 int usb_close(usb_dev_handle *dev)
 {
-    std::lock_guard lock(mutex);
-    ++data.counters.close;
-    ExpectNoTransfer("usb_close");
-    usb_dev_handle *handle = OpenHandle(dev, "usb_close");
-    if (!handle)
-        return -EBADF;
-    handle->open = false;
-    return data.closeResult;
+    std::function<void()> hook;
+    int result = -EBADF;
+    {
+        std::lock_guard lock(mutex);
+        ++data.counters.close;
+        ExpectNoTransfer("usb_close");
+        hook = data.closeHook;
+        if (usb_dev_handle *handle = OpenHandle(dev, "usb_close")) {
+            handle->open = false;
+            result = data.closeResult;
+        }
+    }
+    if (hook)
+        hook();
+    return result;
 }
 
 int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value, int index,

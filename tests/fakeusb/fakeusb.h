@@ -37,6 +37,8 @@ void RemoveDevice(struct usb_device *device);
 void SetControlHandler(ControlHandler handler);
 // What usb_close returns; the handle is released either way.
 void SetCloseResult(int result);
+// Runs inside every usb_close, on the caller's thread, outside the double's own lock.
+void SetCloseHook(std::function<void()> hook);
 
 struct Counters
 {

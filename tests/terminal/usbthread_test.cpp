@@ -119,7 +119,8 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
     const auto start = Clock::now();
     StartPoller();
     QTest::qWait(600);
-    const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int searches = FakeUsb::Calls().findDevices;
     EXPECT_GE(searches, 2);
     EXPECT_LE(searches, elapsedMs / 50 + 1); // never more often than one search per 50 ms
@@ -184,9 +185,8 @@ TEST_F(PollerTest, FailedPollClosesOnceShowsNotConnectedAndSearchesAgain)
 {
     FakeUsb::AddDevice(Bus, 0x1001, 0x6666);
     auto polls = std::make_shared<std::atomic<int>>(0);
-    FakeUsb::SetControlHandler([polls](const FakeUsb::ControlCall &, char *) {
-        return ++*polls == 1 ? -EPIPE : 0;
-    });
+    FakeUsb::SetControlHandler(
+        [polls](const FakeUsb::ControlCall &, char *) { return ++*polls == 1 ? -EPIPE : 0; });
     StartPoller();
     ASSERT_TRUE(WaitFor([&] { return Statuses().size() >= 3; }));
     EXPECT_EQ(Statuses().mid(0, 3), (QStringList{Connected, NotConnected, Connected}));
@@ -202,9 +202,8 @@ TEST_F(PollerTest, UnpluggedDeviceIsLostAndFoundAgainWhenReplugged)
 {
     struct usb_device *device = FakeUsb::AddDevice(Bus, 0x1001, 0x6666);
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    FakeUsb::SetControlHandler([gone](const FakeUsb::ControlCall &, char *) {
-        return gone->load() ? -ENODEV : 0;
-    });
+    FakeUsb::SetControlHandler(
+        [gone](const FakeUsb::ControlCall &, char *) { return gone->load() ? -ENODEV : 0; });
     StartPoller();
     ASSERT_TRUE(WaitFor([&] { return Statuses().size() == 1; }));
     gone->store(true);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -167,8 +168,8 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         {"alt+a", Qt::Key_A, Qt::AltModifier, "a", std::nullopt},
         {"delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", std::nullopt},
         {"euro sign", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("€"), 0x88},
-        {"character outside the code page", Qt::Key_unknown, Qt::NoModifier,
-         QStringLiteral("ä"), std::nullopt},
+        {"character outside the code page", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ä"),
+         std::nullopt},
     };
     Connect();
     ShowAndActivate();
@@ -229,13 +230,34 @@ TEST_F(WindowTest, ClosingStopsThePollerThenClosesTheDeviceOnce)
 {
     Connect();
     ShowAndActivate();
-    TUSBThread *poller = USBThread;
+    bool pollerEndedAtClose = false;
+    bool pollerStillThereAtClose = false;
+    FakeUsb::SetCloseHook([&] {
+        pollerStillThereAtClose = USBThread != nullptr;
+        pollerEndedAtClose = USBThread && USBThread->isFinished() && USBThread->Terminated();
+    });
     Form->close();
     Form.reset();
+    EXPECT_TRUE(pollerEndedAtClose) << "stop and wait come before the close";
+    EXPECT_TRUE(pollerStillThereAtClose) << "the release comes after the close";
     EXPECT_EQ(USBThread, nullptr);
     EXPECT_EQ(FakeUsb::Calls().close, 1);
     EXPECT_EQ(USBDevice.Handle, nullptr);
-    (void)poller;
+}
+
+TEST_F(WindowTest, ClosingAfterTheDeviceWasLostDoesNotCloseItAgain)
+{
+    Connect();
+    // Unplugged: the poll fails and the device is gone from the next rescan.
+    FakeUsb::SetControlHandler([](const FakeUsb::ControlCall &call, char *) {
+        FakeUsb::RemoveDevice(call.device);
+        return -ENODEV;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->PanelText() == NotConnected; }));
+    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    Form.reset();
+    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    EXPECT_EQ(FakeUsb::Calls().open, 1);
 }
 
 } // namespace
