@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -99,6 +101,32 @@ TEST_F(Interaction, DoubleClickSelectsAWord)
     view->AppendText("poll \xf1\xf2\xe0\xf2\xf3\xf1_ok done");
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(7, 0));
     EXPECT_EQ(view->selectedText(), QString::fromUtf16(u"статус_ok"));
+}
+
+TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
+{
+    view->AppendText("abc");
+    QStringList offered;
+    QList<bool> enabled;
+    // The menu runs its own loop; look at it and pick Select All from inside.
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            offered << action->text();
+            enabled << action->isEnabled();
+        }
+        menu->actions().last()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, At(1, 0),
+                            view->viewport()->mapToGlobal(At(1, 0)));
+    QApplication::sendEvent(view->viewport(), &event);
+    EXPECT_EQ(offered, (QStringList{"&Copy", "Select All"}));
+    EXPECT_EQ(enabled, (QList<bool>{false, true}));
+    EXPECT_EQ(view->selectedText(), "abc");
 }
 
 TEST_F(Interaction, ClickGivesTheFocus)

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <variant>
 #include <vector>
 
@@ -107,6 +110,42 @@ TEST(LogViewLineCount, CountsLinesOfTheText)
     EXPECT_EQ(view.LineCount(), 2);
     view.AddLine("x");
     EXPECT_EQ(view.LineCount(), 3);
+}
+
+// The sanitizers reserve address space of their own, far beyond any cap set here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+constexpr bool Sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Runs in a child process, whose address space it caps just above what it uses.
+void AppendBeyondTheMemory()
+{
+    LogView view;
+    view.AppendText("kept\r\npartial");
+    const QByteArray huge(64 << 20, 'x');
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlimit cap{pages * 4096 + (16 << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &cap) != 0)
+        std::exit(2);
+    const bool taken = view.AppendText(huge);
+    std::exit(!taken && view.Text() == "kept\r\npartial" && view.AppendText("!") &&
+                      view.Text() == "kept\r\npartial!"
+                  ? 0
+                  : 1);
+}
+
+TEST(LogViewMemory, AppendTextRefusesWhatItCannotHoldAndKeepsTheText)
+{
+    if (Sanitized)
+        GTEST_SKIP() << "the address space cannot be capped under a sanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AppendBeyondTheMemory(), testing::ExitedWithCode(0), "");
 }
 
 // The rules told once more, as plainly as possible, on a std::string.
