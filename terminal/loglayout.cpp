@@ -86,6 +86,9 @@ void LogLayout::Reset()
     RowEnds.Release();
     LastRows.Release();
     CachedLine = -1;
+    // The empty line: one row. So little memory is as good as there.
+    Reserve(0);
+    Update();
 }
 
 void LogLayout::Rewrap()

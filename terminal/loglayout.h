@@ -13,7 +13,8 @@
 class LogLayout
 {
 public:
-    explicit LogLayout(const LogStore &store) : Store(store) {}
+    // Lays out the store as it is; the store must be empty or be caught up with Update.
+    explicit LogLayout(const LogStore &store) : Store(store) { Reset(); }
 
     // Where the row that starts at begin ends: at most columns bytes on, after the last
     // space that fits when wrapping at words and the row has one, else at the width; a
@@ -33,7 +34,7 @@ public:
     bool Reserve(qsizetype bytes);
     // Catches up with text appended to the store since the last call.
     void Update();
-    // Forgets everything; for an emptied store.
+    // Starts over on an emptied store.
     void Reset();
 
     qsizetype RowCount() const { return RowEnds.empty() ? 0 : RowEnds.back(); }

@@ -59,8 +59,6 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     UpdateMetrics();
-    Layout.Reserve(0);
-    Layout.Update();
     UpdateColumns();
 }
 
@@ -91,8 +89,6 @@ void LogView::Clear()
 {
     Store.Clear();
     Layout.Reset();
-    Layout.Reserve(0);
-    Layout.Update();
     Anchor = Cursor = {};
     UpdateScrollBar();
     verticalScrollBar()->setValue(0);

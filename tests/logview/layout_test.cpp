@@ -82,8 +82,6 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
     LogStore store;
     LogLayout layout(store);
     layout.SetColumns(13);
-    layout.Reserve(0);
-    layout.Update();
     QByteArray all;
     for (int step = 0; step < 400; ++step) {
         QByteArray piece(random() % 9, 'w');
@@ -95,10 +93,10 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
         layout.Update();
     }
     LogStore fresh;
-    ASSERT_TRUE(fresh.AppendText(all));
     LogLayout expected(fresh);
     expected.SetColumns(13);
-    expected.Reserve(fresh.ByteCount());
+    ASSERT_TRUE(expected.Reserve(all.size()));
+    ASSERT_TRUE(fresh.AppendText(all));
     expected.Update();
     ASSERT_EQ(layout.RowCount(), expected.RowCount());
     for (qsizetype row = 0; row < layout.RowCount(); ++row) {
