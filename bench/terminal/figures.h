@@ -1,0 +1,26 @@
+// What the terminal's benchmarks print: one line "name value unit" per figure, which
+// bench/run-all.sh collects and compares with the targets.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline void PrintFigure(const std::string &name, double value, const char *unit)
+{
+    std::printf("%s %.2f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+// The nearest-rank percentile: the smallest sample with at least share (0 to 1) of all
+// samples at or below it.
+inline double Percentile(std::vector<double> samples, double share)
+{
+    if (samples.empty())
+        return NAN;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * samples.size()));
+    return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}

@@ -1,0 +1,178 @@
+// The real window and poller against the emulated device, in one process (run it under
+// umockdev-wrapper):
+// - latency: from the device's answer to a poll request to that block being in the log;
+// - reconnect: from the device appearing to its first poll request.
+#include "bench/terminal/figures.h"
+#include "devsim/machine.h"
+#include "terminal/logview.h"
+#include "terminal/main.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using devsim::Clock;
+
+constexpr std::size_t WarmUpBlocks = 10;
+constexpr std::size_t Blocks = WarmUpBlocks + 1000;
+constexpr int Replugs = 50;
+
+double Milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+std::string DebugLine(std::size_t number)
+{
+    char line[80];
+    std::snprintf(line, sizeof line,
+                  "[%8zu.000] latency probe: block=%zu vbat=3.30V temp=24.5C\r\n", number, number);
+    return line;
+}
+
+// Offers the device one line at a time and notes when each is in the log: whenever the GUI
+// thread has nothing left to do and would sleep, which is right after the block hand-off
+// (and the paint it caused) ran. The next line is offered only then, so every poll that
+// brings data brings exactly one line, and the n-th such answer is the n-th change seen.
+class LatencyProbe
+{
+public:
+    LatencyProbe(const LogView &memo, devsim::Device &device, std::function<void()> done)
+        : Memo(memo), Device(device), Done(std::move(done))
+    {
+        Device.queueOutput(DebugLine(0));
+        Connection = QObject::connect(QAbstractEventDispatcher::instance(),
+                                      &QAbstractEventDispatcher::aboutToBlock, [this] { Check(); });
+    }
+
+    const std::vector<Clock::time_point> &shownAt() const { return ShownAt; }
+
+private:
+    void Check()
+    {
+        const qsizetype lines = Memo.LineCount();
+        if (lines == SeenLines)
+            return;
+        SeenLines = lines;
+        ShownAt.push_back(Clock::now());
+        if (ShownAt.size() < Blocks) {
+            Device.queueOutput(DebugLine(ShownAt.size()));
+            return;
+        }
+        QObject::disconnect(Connection);
+        Done();
+    }
+
+    const LogView &Memo;
+    devsim::Device &Device;
+    std::function<void()> Done;
+    QMetaObject::Connection Connection;
+    qsizetype SeenLines = 0;
+    std::vector<Clock::time_point> ShownAt;
+};
+
+std::vector<double> Latencies(const std::vector<devsim::Request> &requests, int device,
+                              const std::vector<Clock::time_point> &shownAt)
+{
+    std::vector<Clock::time_point> answered;
+    for (const devsim::Request &r : requests)
+        if (r.device == device && r.is(devsim::PollRequest) && r.result > 0)
+            answered.push_back(r.answered);
+    if (answered.size() != shownAt.size()) {
+        std::fprintf(stderr, "latency: %zu blocks answered, %zu seen in the log\n", answered.size(),
+                     shownAt.size());
+        return {};
+    }
+    std::vector<double> latencies;
+    for (std::size_t i = WarmUpBlocks; i < answered.size(); ++i)
+        latencies.push_back(Milliseconds(shownAt[i] - answered[i]));
+    return latencies;
+}
+
+// Unplugs the device, leaves the poller time to notice, and plugs it in again at a random
+// moment of the poller's search cycle; the delay runs from the moment the node exists.
+std::vector<double> ReconnectDelays(devsim::Machine &machine,
+                                    const std::shared_ptr<devsim::Device> &device)
+{
+    std::mt19937 random(6666);
+    std::uniform_int_distribution<int> phase(0, 49);
+    std::vector<double> delays;
+    for (int i = 0; i < Replugs; ++i) {
+        machine.unplug(*device);
+        std::this_thread::sleep_for(200ms + std::chrono::milliseconds(phase(random)));
+        machine.replug(device);
+        const Clock::time_point plugged = Clock::now();
+        const int number = device->number();
+        Clock::time_point polled;
+        const bool seen = machine.waitFor(
+            [&](const std::vector<devsim::Request> &log) {
+                for (auto r = log.rbegin(); r != log.rend() && r->time >= plugged; ++r)
+                    if (r->device == number && r->is(devsim::PollRequest))
+                        polled = r->time;
+                return polled != Clock::time_point{};
+            },
+            5s);
+        if (!seen) {
+            std::fprintf(stderr, "reconnect: no poll request within 5 s of a plug\n");
+            return {};
+        }
+        delays.push_back(Milliseconds(polled - plugged));
+    }
+    return delays;
+}
+
+void PrintPercentiles(const char *name, const std::vector<double> &samples)
+{
+    for (const auto &[suffix, share] : {std::pair{"_p50", 0.50}, std::pair{"_p99", 0.99}})
+        PrintFigure(std::string(name) + suffix, Percentile(samples, share), "ms");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The machine comes before the device link's usb_init().
+    devsim::Machine machine;
+    const std::shared_ptr<devsim::Device> device = machine.plug();
+    const int latencyDevice = device->number();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    std::vector<double> latencies;
+    std::vector<double> delays;
+    std::jthread reconnects;
+    {
+        const TFormPtr<TForm1> form = CreateForm<TForm1>();
+        form->ShowCentred();
+        LatencyProbe probe(*form->Memo1, *device, [&] {
+            reconnects = std::jthread([&] {
+                delays = ReconnectDelays(machine, device);
+                QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            });
+        });
+        // A poller that stopped would leave the run waiting for ever.
+        QTimer::singleShot(240s, &app, [] {
+            std::fprintf(stderr, "link bench: gave up after 240 s\n");
+            QCoreApplication::exit(1);
+        });
+        if (app.exec() != 0)
+            return 1;
+        reconnects.join();
+        latencies = Latencies(machine.requests(), latencyDevice, probe.shownAt());
+    }
+    if (latencies.empty() || delays.empty())
+        return 1;
+    PrintPercentiles("latency_ms", latencies);
+    PrintPercentiles("reconnect_ms", delays);
+    return 0;
+}

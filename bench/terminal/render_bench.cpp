@@ -1,0 +1,227 @@
+// The cost of showing one 256-byte block in the real window's log view, paint included,
+// against the size of the log and against a view that rewrites its whole text for every
+// block; and the resident memory the log takes per megabyte of device output.
+//
+//   bench_render blocks | long-line | memory-text | memory-hex
+//
+// Each memory figure runs in a process of its own, so that memory one test freed and the
+// allocator kept does not hide the next one's growth.
+#include "bench/terminal/figures.h"
+#include "terminal/logview.h"
+#include "terminal/main.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int BlockSize = 256;
+const std::vector<qsizetype> LogSizes{0, 10'000, 100'000, 1'000'000};
+const std::vector<qsizetype> NaiveLogSizes{10'000, 100'000};
+
+// Typical debug output: lines of about 60 characters, or with breaks one run of words.
+QByteArray DeviceText(qsizetype size, bool breaks)
+{
+    QByteArray text;
+    for (unsigned i = 0; text.size() < size; ++i) {
+        text += QByteArray("[") + QByteArray::number(100000 + i) +
+                ".250] status: counter=" + QByteArray::number(i % 9973) + " vbat=3.29V temp=24.5C";
+        text += breaks ? "\r\n" : " ";
+    }
+    text.truncate(size);
+    return text;
+}
+
+// "name@lines", the name of a figure measured on a log of that many lines.
+std::string At(const char *name, qsizetype lines)
+{
+    return std::string(name) + '@' + std::to_string(lines);
+}
+
+const unsigned char *Bytes(const QByteArray &block)
+{
+    return reinterpret_cast<const unsigned char *>(block.constData());
+}
+
+// The program's window without its poller (that starts only in AfterConstruction), shown,
+// so its log view has the program's font and its size of 433 x 322.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        form.show();
+        QApplication::processEvents();
+    }
+    // Fills the log with lines of log-like text, in large appends to be quick.
+    void Fill(qsizetype lines)
+    {
+        const QByteArray chunk = DeviceText(60 * 10'000, true);
+        while (form.Memo1->LineCount() < lines) {
+            const qsizetype missing = lines - form.Memo1->LineCount();
+            const QByteArray part = missing >= 10'000 ? chunk : chunk.first(60 * missing);
+            form.Renderer.ShowText(Bytes(part), part.size());
+        }
+        QApplication::processEvents();
+    }
+    TForm1 form;
+};
+
+// The mean time of one call of show, with the paint it causes, in microseconds: the best
+// of a few rounds, as other programs on a shared machine only ever add time.
+double MeanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 3)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < blocks; ++i) {
+            show();
+            QApplication::processEvents();
+        }
+        const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
+        best = std::min(best, spent.count() / blocks);
+    }
+    return best;
+}
+
+// What a naive design does with a text block: reads the whole text, appends, turns every
+// line break into one form, writes it all back and scrolls to the end.
+void NaiveShowText(QPlainTextEdit &edit, const QByteArray &block)
+{
+    QString text = edit.toPlainText() + QString::fromLatin1(block);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    edit.setPlainText(text);
+    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+}
+
+// And with a hex block: one appended line per 16 bytes, the view following the end.
+void NaiveShowHex(QPlainTextEdit &edit, const QByteArray &block)
+{
+    for (qsizetype start = 0; start < block.size(); start += 16)
+        edit.appendPlainText(QString::fromLatin1(block.mid(start, 16).toHex(' ').toUpper()));
+}
+
+struct NaiveWindow
+{
+    NaiveWindow(const QFont &font, qsizetype lines)
+    {
+        edit.setFont(font);
+        edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit.resize(433, 322);
+        QString text = QString::fromLatin1(DeviceText(60 * lines, true));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        edit.setPlainText(text);
+        edit.show();
+        QApplication::processEvents();
+    }
+    QPlainTextEdit edit;
+};
+
+void Blocks()
+{
+    const QByteArray block = DeviceText(BlockSize, true);
+    std::map<qsizetype, double> text;
+    std::map<qsizetype, double> hex;
+    QFont font;
+    for (const qsizetype lines : LogSizes) {
+        ShownWindow window;
+        window.Fill(lines);
+        font = window.form.Memo1->font();
+        LogRenderer &renderer = window.form.Renderer;
+        text[lines] = MeanMicroseconds([&] { renderer.ShowText(Bytes(block), BlockSize); }, 200);
+        hex[lines] = MeanMicroseconds([&] { renderer.ShowHex(Bytes(block), BlockSize); }, 200);
+        PrintFigure(At("render_text_block_us", lines), text[lines], "us");
+        PrintFigure(At("render_hex_block_us", lines), hex[lines], "us");
+    }
+    PrintFigure("render_text_growth", text[LogSizes.back()] / text[0], "x");
+    PrintFigure("render_hex_growth", hex[LogSizes.back()] / hex[0], "x");
+
+    for (const qsizetype lines : NaiveLogSizes) {
+        NaiveWindow textWindow(font, lines);
+        const double naiveText = MeanMicroseconds([&] { NaiveShowText(textWindow.edit, block); },
+                                                  lines >= 100'000 ? 5 : 20, 1);
+        NaiveWindow hexWindow(font, lines);
+        const double naiveHex =
+            MeanMicroseconds([&] { NaiveShowHex(hexWindow.edit, block); }, 200, 1);
+        PrintFigure(At("render_text_block_us_naive", lines), naiveText, "us");
+        PrintFigure(At("render_text_naive_ratio", lines), naiveText / text[lines], "x");
+        PrintFigure(At("render_hex_block_us_naive", lines), naiveHex, "us");
+        PrintFigure(At("render_hex_naive_ratio", lines), naiveHex / hex[lines], "x");
+    }
+}
+
+void LongLine()
+{
+    ShownWindow window;
+    window.form.Memo1->setWordWrap(true);
+    const QByteArray line = DeviceText(1 << 20, false);
+    window.form.Renderer.ShowText(Bytes(line), line.size());
+    QApplication::processEvents();
+    const QByteArray block = DeviceText(BlockSize, false);
+    PrintFigure(
+        "render_long_line_us",
+        MeanMicroseconds([&] { window.form.Renderer.ShowText(Bytes(block), BlockSize); }, 100),
+        "us");
+}
+
+double ResidentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+}
+
+// Resident growth per megabyte of device output, each block shown and painted as the
+// program would. The real device sends about 5 kB/s, which would take hours for this.
+void Memory(bool hex)
+{
+    constexpr int Megabytes = 8;
+    ShownWindow window;
+    const QByteArray block = DeviceText(BlockSize, true);
+    LogRenderer &renderer = window.form.Renderer;
+    const double before = ResidentMegabytes();
+    for (int i = 0; i < Megabytes * (1 << 20) / BlockSize; ++i) {
+        if (hex)
+            renderer.ShowHex(Bytes(block), BlockSize);
+        else
+            renderer.ShowText(Bytes(block), BlockSize);
+        QApplication::processEvents();
+    }
+    PrintFigure(hex ? "rss_per_mb_hex" : "rss_per_mb_text",
+                (ResidentMegabytes() - before) / Megabytes, "MB/MB");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string section = argc == 2 ? argv[1] : "";
+    if (section == "blocks")
+        Blocks();
+    else if (section == "long-line")
+        LongLine();
+    else if (section == "memory-text" || section == "memory-hex")
+        Memory(section == "memory-hex");
+    else {
+        std::fprintf(stderr, "usage: bench_render blocks|long-line|memory-text|memory-hex\n");
+        return 2;
+    }
+    return 0;
+}
