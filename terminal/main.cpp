@@ -83,7 +83,6 @@ TForm1::TForm1()
     resize(ClientWidth, ClientHeight);
     // The log view takes its place for the first size before the window is shown.
     resizeEvent(nullptr);
-    Renderer.RebuildTimeFormat();
 }
 
 void TForm1::resizeEvent(QResizeEvent *)

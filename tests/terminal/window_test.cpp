@@ -260,4 +260,21 @@ TEST_F(WindowTest, ClosingAfterTheDeviceWasLostDoesNotCloseItAgain)
     EXPECT_EQ(FakeUsb::Calls().open, 1);
 }
 
+TEST_F(WindowTest, ALocaleChangeRebuildsTheSeparatorsTimeFormat)
+{
+    Create();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("fi_FI"))); // "9.05.07": '.' separates
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(qApp, &change);
+    const unsigned char block[] = {'x'};
+    Form->Renderer.ShowBlock(block, 1);
+    QLocale::setDefault(before);
+    const QByteArray text = Form->Memo1->Text();
+    ASSERT_TRUE(text.startsWith(QByteArray(16, '_'))) << text.constData();
+    const QByteArray time = text.mid(16, text.indexOf(QByteArray(16, '_'), 16) - 16);
+    EXPECT_TRUE(time.contains('.')) << time.constData();
+    EXPECT_FALSE(time.contains(':')) << time.constData();
+}
+
 } // namespace
