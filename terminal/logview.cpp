@@ -215,19 +215,21 @@ void LogView::paintEvent(QPaintEvent *event)
 void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const
 {
     const QByteArrayView line = Store.Line(row.line);
-    const QByteArrayView bytes = line.sliced(row.begin, row.end - row.begin);
+    // Without wrapping a row can be far wider than the view: draw only what fits.
+    const qsizetype shown = qMin(row.end, row.begin + Layout.Columns() + 1);
+    const QByteArrayView bytes = line.sliced(row.begin, shown - row.begin);
     const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * CellWidth; };
 
     // The selected part of this row, in columns of its line.
     const Position from = qMin(Anchor, Cursor);
     const Position to = qMax(Anchor, Cursor);
-    qsizetype selBegin = row.end;
-    qsizetype selEnd = row.end;
+    qsizetype selBegin = shown;
+    qsizetype selEnd = shown;
     bool breakSelected = false;
     if (from.line <= row.line && row.line <= to.line && from != to) {
-        selBegin = qBound(row.begin, from.line == row.line ? from.column : 0, row.end);
-        selEnd = qBound(selBegin, to.line == row.line ? to.column : row.end, row.end);
-        breakSelected = row.line < to.line && row.end == line.size();
+        selBegin = qBound(row.begin, from.line == row.line ? from.column : 0, shown);
+        selEnd = qBound(selBegin, to.line == row.line ? to.column : shown, shown);
+        breakSelected = row.line < to.line && shown == line.size();
     }
     if (selBegin < selEnd || breakSelected) {
         const qreal right = x(selEnd) + (breakSelected ? CellWidth / 2 : 0);
@@ -248,7 +250,7 @@ void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
     };
     drawPart(row.begin, selBegin, QPalette::Text);
     drawPart(selBegin, selEnd, QPalette::HighlightedText);
-    drawPart(selEnd, row.end, QPalette::Text);
+    drawPart(selEnd, shown, QPalette::Text);
 
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);

@@ -78,6 +78,18 @@ TEST_F(Painting, ControlCodesStandOutFromText)
     EXPECT_GT(Count(image, Cell(0, 0), Background), Cell(0, 0).width() * Cell(0, 0).height() / 2);
 }
 
+TEST_F(Painting, WithoutWrapALongLineIsCutAtTheEdge)
+{
+    view.setWordWrap(false);
+    view.AppendText(QByteArray(1 << 20, 'M') + "\r\nx");
+    EXPECT_EQ(view.layout().RowCount(), 2);
+    const QImage image = Drawn();
+    const int last = view.layout().Columns() - 1;
+    EXPECT_GT(Count(image, Cell(last, 0), Maroon), 0);
+    EXPECT_GT(Count(image, Cell(0, 1), Maroon), 0);
+    EXPECT_EQ(Count(image, Cell(1, 1), Maroon), 0);
+}
+
 TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
 {
     const QByteArray block = QByteArray("status value=0x1F ").repeated(14).first(253) + "\r\n";
