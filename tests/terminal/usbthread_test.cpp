@@ -127,6 +127,8 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
     EXPECT_EQ(FakeUsb::Calls().findBusses, searches);
     EXPECT_TRUE(Handoffs.empty());
     EXPECT_EQ(FakeUsb::Calls().controlMsg, 0);
+    Poller->Terminate();
+    Poller->WaitFor();
     EXPECT_EQ(Device.VendorID, 0x1001);
     EXPECT_EQ(Device.ProductID, 0x6666);
 }
