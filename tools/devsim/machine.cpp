@@ -295,10 +295,16 @@ void Machine::unplug(Device &device)
     finishPending(std::move(left), ENODEV);
 }
 
-std::vector<Request> Machine::requests() const
+std::vector<Request> Machine::requests(std::size_t from) const
 {
     std::lock_guard guard(lock_);
-    return log_;
+    return {log_.begin() + static_cast<long>(std::min(from, log_.size())), log_.end()};
+}
+
+std::size_t Machine::requestCount() const
+{
+    std::lock_guard guard(lock_);
+    return log_.size();
 }
 
 bool Machine::waitFor(const std::function<bool(const std::vector<Request> &)> &condition,

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,8 +46,10 @@ public:
     // left waiting too.
     void unplug(Device &device);
 
-    // Every call that reached a node (the root hub's too), in order of arrival.
-    std::vector<Request> requests() const;
+    // Every call that reached a node (the root hub's too), in order of arrival; from the
+    // given one on, so long runs need not copy the whole record each time.
+    std::vector<Request> requests(std::size_t from = 0) const;
+    std::size_t requestCount() const;
     // Waits until the condition holds for the recorded requests; false on time-out. The
     // condition runs with the machine locked: it must not call the machine.
     bool waitFor(const std::function<bool(const std::vector<Request> &)> &condition,

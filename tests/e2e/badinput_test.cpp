@@ -1,0 +1,79 @@
+// Whatever the device answers, the terminal keeps running and shows exactly what arrived.
+#include "logtext.h"
+#include "terminalsession.h"
+
+#include "terminal/logview.h"
+
+#include <QCheckBox>
+
+namespace e2e {
+namespace {
+
+class BadInput : public TerminalTest
+{
+};
+
+std::string everyByte(int first)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>((first + i) % 256));
+    return bytes;
+}
+
+struct Case
+{
+    const char *name;
+    bool hex;
+    std::string output;
+    QByteArray expected; // the log without separators
+};
+
+TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
+{
+    QByteArray hexLines;
+    for (int row = 0; row < 16; ++row) {
+        for (int i = 0; i < 16; ++i)
+            hexLines += QByteArray::number(row * 16 + i, 16).toUpper().rightJustified(2, '0') + ' ';
+        hexLines += "\r\n";
+    }
+    // Text mode: the block stops at its zero byte; lone LF (10) and CR (13) become CR LF.
+    QByteArray text;
+    for (int i = 1; i < 256; ++i)
+        text += i == 10 || i == 13 ? QByteArray("\r\n") : QByteArray(1, static_cast<char>(i));
+    const Case cases[] = {
+        {"text, zero last", false, everyByte(1) + "tail", text + "tail"},
+        {"text, zero first", false, everyByte(0) + "tail", "tail"},
+        {"hex", true, everyByte(0), hexLines},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = plug();
+        device->queueOutput(c.output);
+        start();
+        Form->CheckBox1->setChecked(c.hex);
+        ASSERT_TRUE(waitForStatus(Connected));
+        ASSERT_TRUE(waitUntilDrained(*device));
+        const std::vector<Block> blocks = blocksOf(polls(requests(), device->number()));
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.front().size(), 256u) << "all 256 values in one block";
+        EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), c.hex ? '*' : '_'), c.expected);
+        Form.reset();
+        machine().unplug(*device);
+    }
+}
+
+TEST_F(BadInput, EmptyAnswersLeaveTheLogAlone)
+{
+    auto device = plug();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 6; }));
+    for (const Request &poll : polls(requests(), device->number()))
+        EXPECT_EQ(poll.result, 0);
+    EXPECT_TRUE(Form->Memo1->Text().isEmpty()) << "no block, no separator";
+    EXPECT_EQ(status(), Connected);
+}
+
+} // namespace
+} // namespace e2e

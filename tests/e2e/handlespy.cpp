@@ -1,0 +1,77 @@
+#include "handlespy.h"
+
+#include <usb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace handlespy {
+namespace {
+
+std::mutex lock;
+std::vector<Event> log;
+
+void note(Event::Kind kind, const void *handle)
+{
+    std::lock_guard guard(lock);
+    log.push_back({kind, handle, std::chrono::steady_clock::now()});
+}
+
+} // namespace
+
+std::vector<Event> events(std::size_t from)
+{
+    std::lock_guard guard(lock);
+    return {log.begin() + static_cast<long>(std::min(from, log.size())), log.end()};
+}
+
+std::size_t eventCount()
+{
+    std::lock_guard guard(lock);
+    return log.size();
+}
+
+Lives lives(std::size_t from)
+{
+    Lives result;
+    for (const Event &event : events(from)) {
+        auto found = std::ranges::find(result.open, event.handle);
+        if (event.kind == Event::Open) {
+            ++result.opens;
+            if (event.handle)
+                result.open.push_back(event.handle);
+            continue;
+        }
+        ++result.closes;
+        if (found != result.open.end()) {
+            result.open.erase(found);
+            continue;
+        }
+        char fault[64];
+        std::snprintf(fault, sizeof fault, "usb_close(%p) of a handle not open", event.handle);
+        result.faults.emplace_back(fault);
+    }
+    return result;
+}
+
+} // namespace handlespy
+
+extern "C" {
+usb_dev_handle *__real_usb_open(struct usb_device *device);
+int __real_usb_close(usb_dev_handle *handle);
+
+usb_dev_handle *__wrap_usb_open(struct usb_device *device)
+{
+    usb_dev_handle *handle = __real_usb_open(device);
+    handlespy::note(handlespy::Event::Open, handle);
+    return handle;
+}
+
+int __wrap_usb_close(usb_dev_handle *handle)
+{
+    // Noted first: after the real close the address may be handed out again.
+    handlespy::note(handlespy::Event::Close, handle);
+    return __real_usb_close(handle);
+}
+}

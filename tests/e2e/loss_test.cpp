@@ -1,0 +1,179 @@
+// Losing the device and finding it again: unplug, stalls, silence, a second device with the
+// identity and one that cannot be opened.
+#include "logtext.h"
+#include "terminalsession.h"
+
+#include "terminal/logview.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace e2e {
+namespace {
+
+class Loss : public TerminalTest
+{
+protected:
+    bool waitForPolls(const devsim::Device &device, std::size_t count)
+    {
+        return waitUntil([&] { return polls(requests(), device.number()).size() >= count; });
+    }
+
+    int openHere(const devsim::Device &device) const
+    {
+        return machine().openCount(device, ::getpid());
+    }
+
+    // Status texts as the window shows them, one entry per change seen.
+    std::vector<QString> statusChanges(std::size_t count, std::chrono::milliseconds timeout)
+    {
+        std::vector<QString> seen{status()};
+        waitUntil(
+            [&] {
+                if (status() != seen.back())
+                    seen.push_back(status());
+                return seen.size() > count;
+            },
+            timeout);
+        return seen;
+    }
+};
+
+TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
+{
+    auto device = plug();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitForPolls(*device, 2));
+    EXPECT_EQ(openHere(*device), 1);
+    const int first = device->number();
+
+    machine().unplug(*device);
+    ASSERT_TRUE(waitForStatus(NotConnected));
+    EXPECT_EQ(openHere(*device), 0) << "the handle of the lost device is closed";
+    handlespy::Lives handles = handleLives();
+    EXPECT_EQ(handles.opens, 1);
+    EXPECT_EQ(handles.closes, 1);
+    EXPECT_EQ(polls(requests(), first).back().error, ENODEV);
+
+    device->queueOutput("back again\r\n");
+    machine().replug(device);
+    ASSERT_NE(device->number(), first);
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device));
+    EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), '_'), "back again\r\n");
+    EXPECT_EQ(openHere(*device), 1);
+    handles = handleLives();
+    EXPECT_EQ(handles.opens, 2);
+    EXPECT_EQ(handles.closes, 1);
+}
+
+TEST_F(Loss, StallStormFlapsTheStatusAndShowsNothing)
+{
+    auto device = plug();
+    device->setPollAnswer(devsim::Answer::Stall);
+    device->queueOutput("never fetched");
+    start();
+    const std::vector<QString> seen = statusChanges(8, 30s);
+    ASSERT_GT(seen.size(), 8u) << "the status should flap with every search and stalled poll";
+    EXPECT_TRUE(std::ranges::all_of(
+        seen, [](const QString &text) { return text == Connected || text == NotConnected; }));
+    const std::vector<Request> p = polls(requests(), device->number());
+    ASSERT_GE(p.size(), 4u);
+    EXPECT_TRUE(std::ranges::all_of(p, [](const Request &r) { return r.error == EPIPE; }));
+    EXPECT_TRUE(Form->Memo1->Text().isEmpty());
+    const handlespy::Lives handles = handleLives();
+    EXPECT_GE(handles.opens, 4);
+    EXPECT_LE(handles.opens - handles.closes, 1);
+}
+
+TEST_F(Loss, SilentDeviceIsWaitedForUntilTheTimeOutThenOpenedAgain)
+{
+    auto device = plug();
+    device->setPollAnswer(devsim::Answer::Silent);
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitForPolls(*device, 1));
+    const Request waiting = polls(requests(), device->number()).front();
+    waitUntil([&] { return Clock::now() - waiting.time > 1s; }, 2s);
+    EXPECT_EQ(status(), Connected) << "still connected while the poll waits";
+
+    ASSERT_TRUE(waitForStatus(NotConnected, 20s));
+    const Request timedOut = polls(requests(), device->number()).front();
+    EXPECT_EQ(timedOut.error, ETIMEDOUT);
+    EXPECT_GE(timedOut.answered - timedOut.time, 4900ms);
+    EXPECT_EQ(openHere(*device), 0);
+
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitForPolls(*device, 2));
+    const std::vector<Request> p = polls(requests(), device->number());
+    EXPECT_NE(p[1].handle, p[0].handle) << "the second poll is on a new opening";
+    EXPECT_EQ(handleLives().opens, 2);
+    machine().unplug(*device); // ends the second wait at once
+}
+
+TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
+{
+    auto first = plug();
+    auto second = plug();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntil([&] {
+        return polls(requests(), first->number()).size() +
+                   polls(requests(), second->number()).size() >=
+               6;
+    }));
+    const std::size_t polledFirst = polls(requests(), first->number()).size();
+    const std::size_t polledSecond = polls(requests(), second->number()).size();
+    EXPECT_TRUE((polledFirst == 0) != (polledSecond == 0))
+        << "polls: " << polledFirst << " and " << polledSecond;
+    EXPECT_EQ(openHere(*first) + openHere(*second), 1);
+    EXPECT_EQ(handleLives().opens, 1);
+}
+
+// Debian's libusb 0.1 gives a handle even when open() of the node fails, so the poller
+// counts the device as connected until its first poll fails with EBADF, and the status flaps.
+// That the status never shows a device that fails to open is the poller's own logic, tested
+// against the fake libusb (DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown).
+TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverReached)
+{
+    CheckDescriptors = false; // umockdev's preload leaks one per refused open
+    auto device = plug();
+    device->setRefuseOpen(true);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return handleLives().opens >= 10; }, 30s));
+    EXPECT_TRUE(std::ranges::none_of(onNode(requests(), device->number()),
+                                     [](const Request &r) { return r.call == Call::Control; }));
+    EXPECT_EQ(openHere(*device), 0);
+    const handlespy::Lives handles = handleLives();
+    EXPECT_LE(handles.opens - handles.closes, 1);
+
+    // The terminal kept running: once the device opens, it is polled.
+    device->setRefuseOpen(false);
+    ASSERT_TRUE(waitForPolls(*device, 2));
+    ASSERT_TRUE(waitForStatus(Connected));
+    EXPECT_EQ(openHere(*device), 1);
+}
+
+TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)
+{
+    auto device = plug();
+    device->queueOutput("before\r\n");
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device));
+    device->setPollAnswer(devsim::Answer::Silent);
+    ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).back().pending(); }));
+    const auto unplugged = Clock::now();
+    machine().unplug(*device);
+    ASSERT_TRUE(waitForStatus(NotConnected));
+    EXPECT_LT(Clock::now() - unplugged, 4s) << "the unplug ends the waiting transfer";
+    EXPECT_EQ(polls(requests(), device->number()).back().error, ENODEV);
+    EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), '_'), "before\r\n");
+    EXPECT_EQ(openHere(*device), 0);
+}
+
+} // namespace
+} // namespace e2e

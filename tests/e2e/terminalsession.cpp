@@ -1,0 +1,178 @@
+#include "terminalsession.h"
+
+#include "terminal/logview.h"
+#include "terminal/statusbar.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+devsim::Machine *theMachine = nullptr;
+
+// The machine exists before the first window calls usb_init. A first window, shown and
+// destroyed at once, lets Qt open what it opens once per process before any test counts
+// descriptors.
+class MachineEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        theMachine = new devsim::Machine;
+        TFormPtr<TForm1> form = CreateForm<TForm1>();
+        form->ShowCentred();
+        QTest::qWait(200);
+    }
+
+    void TearDown() override
+    {
+        delete theMachine;
+        theMachine = nullptr;
+    }
+};
+
+const auto *const environment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+} // namespace
+
+devsim::Machine &machine()
+{
+    return *theMachine;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::vector<Request> onNode(const std::vector<Request> &requests, int device)
+{
+    std::vector<Request> found;
+    for (const Request &r : requests)
+        if (r.device == device)
+            found.push_back(r);
+    return found;
+}
+
+std::vector<Request> polls(const std::vector<Request> &requests, int device)
+{
+    std::vector<Request> found;
+    for (const Request &r : requests)
+        if (r.device == device && r.is(devsim::PollRequest))
+            found.push_back(r);
+    return found;
+}
+
+void TerminalTest::SetUp()
+{
+    FirstRequest = machine().requestCount();
+    FirstHandleEvent = handlespy::eventCount();
+    Descriptors = openDescriptors();
+}
+
+void TerminalTest::TearDown()
+{
+    Form.reset();
+    for (const auto &device : Devices) {
+        EXPECT_TRUE(machine().holders(*device).empty()) << device->node();
+        machine().unplug(*device);
+    }
+    const handlespy::Lives handles = handleLives();
+    EXPECT_TRUE(handles.open.empty()) << handles.open.size() << " handles never closed";
+    EXPECT_TRUE(handles.faults.empty()) << handles.faults.front();
+    EXPECT_EQ(handles.opens, handles.closes);
+    if (CheckDescriptors) {
+        // The testbed runs in this process: its ends of the node connections close on its
+        // own thread, a moment after ours.
+        // Fewer than at the start is no leak: one of those may have been such a moment.
+        waitUntil([&] { return openDescriptors() <= Descriptors; }, 5s);
+        EXPECT_LE(openDescriptors(), Descriptors);
+    }
+}
+
+std::shared_ptr<devsim::Device> TerminalTest::plug()
+{
+    Devices.push_back(machine().plug());
+    return Devices.back();
+}
+
+void TerminalTest::start()
+{
+    Form = CreateForm<TForm1>();
+}
+
+void TerminalTest::showWithFocusOnTheLog()
+{
+    Form->ShowCentred();
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->Memo1->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == Form->Memo1; }));
+}
+
+QString TerminalTest::status() const
+{
+    return Form->StatusBar1->PanelText();
+}
+
+bool TerminalTest::waitUntil(const std::function<bool()> &condition,
+                             std::chrono::milliseconds timeout)
+{
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+bool TerminalTest::waitForStatus(const QString &text, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return status() == text; }, timeout);
+}
+
+bool TerminalTest::waitUntilDrained(const devsim::Device &device, std::chrono::milliseconds timeout)
+{
+    std::size_t seen = FirstRequest;
+    bool emptyAnswer = false;
+    return waitUntil(
+        [&] {
+            // Read first: every poll that took output is then in the record already.
+            const bool drained = device.queuedOutput() == 0;
+            // Only the new part of the record: it grows with every poll.
+            for (const Request &r : machine().requests(seen)) {
+                if (r.pending())
+                    return false;
+                ++seen;
+                if (r.device == device.number() && r.is(devsim::PollRequest))
+                    emptyAnswer = r.result == 0;
+            }
+            return drained && emptyAnswer;
+        },
+        timeout);
+}
+
+std::vector<Request> TerminalTest::requests() const
+{
+    return machine().requests(FirstRequest);
+}
+
+handlespy::Lives TerminalTest::handleLives() const
+{
+    return handlespy::lives(FirstHandleEvent);
+}
+
+} // namespace e2e

@@ -1,0 +1,95 @@
+// The debug channel on the wire, as the emulated device receives it.
+#include "logtext.h"
+#include "terminalsession.h"
+
+#include "terminal/logview.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+class Wire : public TerminalTest
+{
+};
+
+bool isEnumeration(const Request &r)
+{
+    return r.call == Call::Read || r.call == Call::ConnectInfo || r.call == Call::HubIoctl;
+}
+
+std::vector<Request> keyRequests(const std::vector<Request> &requests)
+{
+    std::vector<Request> found;
+    std::ranges::copy_if(requests, std::back_inserter(found),
+                         [](const Request &r) { return r.is(devsim::KeyRequest); });
+    return found;
+}
+
+TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
+{
+    auto device = plug();
+    device->setEcho(true);
+    start();
+    ASSERT_NO_FATAL_FAILURE(showWithFocusOnTheLog());
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 3; }));
+
+    QTest::keyClicks(Form->Memo1, "hi");
+    QTest::keyClick(Form->Memo1, Qt::Key_Return);
+    QKeyEvent cyrillic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Я"));
+    QApplication::sendEvent(Form->Memo1, &cyrillic);
+    const QByteArray typed("hi\r\xDF");
+    ASSERT_TRUE(waitUntil([&] { return device->keys().size() >= 4u; }));
+    EXPECT_EQ(QByteArray::fromStdString(device->keys()), typed);
+    // The device echoes them; Enter comes back as CR LF.
+    ASSERT_TRUE(waitUntilDrained(*device));
+    EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), '_'), QByteArray("hi\r\n\xDF"));
+
+    const std::vector<Request> all = requests();
+    const std::vector<Request> keys = keyRequests(all);
+    ASSERT_EQ(keys.size(), 4u);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(keys[i].device, device->number());
+        EXPECT_EQ(keys[i].timeout, 5000u);
+        EXPECT_EQ(keys[i].data, std::vector<std::uint8_t>{static_cast<std::uint8_t>(typed[i])});
+        EXPECT_EQ(keys[i].result, 1);
+    }
+    const std::vector<Request> pollRequests = polls(all, device->number());
+    EXPECT_GE(pollRequests.size(), 4u);
+    for (const Request &poll : pollRequests) {
+        EXPECT_EQ(poll.timeout, 5000u);
+        EXPECT_LE(poll.data.size(), 256u);
+    }
+    // No SET_CONFIGURATION, no CLAIMINTERFACE, no other ioctl or control request on any node.
+    for (const Request &r : all) {
+        SCOPED_TRACE(devsim::describe(r));
+        const bool channel = r.is(devsim::PollRequest) || r.is(devsim::KeyRequest);
+        EXPECT_TRUE(isEnumeration(r) || (channel && r.device == device->number()));
+    }
+}
+
+TEST_F(Wire, PollsAreNeverCloserThanOneWaitApart)
+{
+    auto device = plug();
+    // Blocks in some cycles, nothing in others.
+    for (int i = 0; i < 6; ++i)
+        device->queueOutput(std::string(300, static_cast<char>('a' + i)));
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device));
+    ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 15; }));
+    const std::vector<Request> p = polls(requests(), device->number());
+    for (std::size_t i = 1; i < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The wait follows the previous transfer and its hand-off: scheduling only adds.
+        EXPECT_GE(p[i].time - p[i - 1].answered, 50ms);
+    }
+}
+
+} // namespace
+} // namespace e2e
