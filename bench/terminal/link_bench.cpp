@@ -2,6 +2,9 @@
 // umockdev-wrapper):
 // - latency: from the device's answer to a poll request to that block being in the log;
 // - reconnect: from the device appearing to its first poll request.
+// Afterwards it tells on stderr how long the poller thread (the one at idle priority,
+// SCHED_IDLE) waited for a processor. With --poller-normal-priority the poller runs at
+// normal priority instead, to compare on the same machine: the program itself never does.
 #include "bench/terminal/figures.h"
 #include "devsim/machine.h"
 #include "terminal/logview.h"
@@ -11,9 +14,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -99,25 +108,36 @@ std::vector<double> Latencies(const std::vector<devsim::Request> &requests, int 
 }
 
 // Unplugs the device, leaves the poller time to notice, and plugs it in again at a random
-// moment of the poller's search cycle; the delay runs from the moment the node exists.
-std::vector<double> ReconnectDelays(devsim::Machine &machine,
-                                    const std::shared_ptr<devsim::Device> &device)
+// moment of the poller's search cycle; the delay runs from the moment the node exists. Also
+// when a rescan first reached the new node, to tell the wait for a search from the rest.
+struct Reconnects
+{
+    std::vector<double> delays;
+    std::vector<double> untilSearched;
+};
+
+Reconnects Replug(devsim::Machine &machine, const std::shared_ptr<devsim::Device> &device)
 {
     std::mt19937 random(6666);
     std::uniform_int_distribution<int> phase(0, 49);
-    std::vector<double> delays;
+    Reconnects result;
     for (int i = 0; i < Replugs; ++i) {
         machine.unplug(*device);
         std::this_thread::sleep_for(200ms + std::chrono::milliseconds(phase(random)));
         machine.replug(device);
         const Clock::time_point plugged = Clock::now();
         const int number = device->number();
+        Clock::time_point searched;
         Clock::time_point polled;
         const bool seen = machine.waitFor(
             [&](const std::vector<devsim::Request> &log) {
-                for (auto r = log.rbegin(); r != log.rend() && r->time >= plugged; ++r)
-                    if (r->device == number && r->is(devsim::PollRequest))
+                for (auto r = log.rbegin(); r != log.rend() && r->time >= plugged; ++r) {
+                    if (r->device != number)
+                        continue;
+                    searched = r->time;
+                    if (r->is(devsim::PollRequest))
                         polled = r->time;
+                }
                 return polled != Clock::time_point{};
             },
             5s);
@@ -125,9 +145,70 @@ std::vector<double> ReconnectDelays(devsim::Machine &machine,
             std::fprintf(stderr, "reconnect: no poll request within 5 s of a plug\n");
             return {};
         }
-        delays.push_back(Milliseconds(polled - plugged));
+        result.delays.push_back(Milliseconds(polled - plugged));
+        result.untilSearched.push_back(Milliseconds(searched - plugged));
     }
-    return delays;
+    return result;
+}
+
+// The thread of this process that runs at idle priority: the poller. 0 if there is none.
+pid_t IdleThread()
+{
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // After the name in parentheses, the fields from the third on; the policy is the 41st.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int number = 3; number <= 41 && fields >> field; ++number) {
+        }
+        if (std::stoi(field) == SCHED_IDLE)
+            return std::stoi(task.path().filename());
+    }
+    return 0;
+}
+
+// Its time on a processor and waiting for one, from /proc/self/task/TID/schedstat.
+void ReportWaits(pid_t thread, const char *policy)
+{
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    double running = 0;
+    double waiting = 0;
+    long slices = 0;
+    schedstat >> running >> waiting >> slices;
+    std::fprintf(stderr,
+                 "poller thread %d (%s): %.0f ms on a processor, %.0f ms waiting for one "
+                 "over %ld runs, %.2f ms a run\n",
+                 thread, policy, running / 1e6, waiting / 1e6, slices,
+                 waiting / 1e6 / std::max(1L, slices));
+}
+
+// The root hub's calls come in one burst per rescan, 50 ms apart plus the rescan itself:
+// how long the rescans took from the first call on a node to the last, and their period.
+void ReportRescans(const std::vector<devsim::Request> &requests)
+{
+    std::vector<double> spans;
+    std::vector<double> periods;
+    Clock::time_point first;
+    Clock::time_point last;
+    for (const devsim::Request &r : requests) {
+        if (r.device != 1)
+            continue;
+        if (first == Clock::time_point{} || r.time - last > 25ms) {
+            if (first != Clock::time_point{}) {
+                spans.push_back(Milliseconds(last - first));
+                periods.push_back(Milliseconds(r.time - first));
+            }
+            first = r.time;
+        }
+        last = r.time;
+    }
+    std::fprintf(stderr,
+                 "rescans: %zu, each %.1f ms (p50) %.1f ms (p99) from first to last call on a "
+                 "node, started every %.1f ms (p50) %.1f ms (p99)\n",
+                 spans.size(), Percentile(spans, 0.5), Percentile(spans, 0.99),
+                 Percentile(periods, 0.5), Percentile(periods, 0.99));
 }
 
 void PrintPercentiles(const char *name, const std::vector<double> &samples)
@@ -147,16 +228,22 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool normalPriority = argc == 2 && std::strcmp(argv[1], "--poller-normal-priority") == 0;
 
     std::vector<double> latencies;
-    std::vector<double> delays;
+    Reconnects reconnected;
     std::jthread reconnects;
     {
         const TFormPtr<TForm1> form = CreateForm<TForm1>();
         form->ShowCentred();
+        const pid_t poller = IdleThread();
+        if (normalPriority) {
+            const sched_param normal{};
+            sched_setscheduler(poller, SCHED_OTHER, &normal);
+        }
         LatencyProbe probe(*form->Memo1, *device, [&] {
             reconnects = std::jthread([&] {
-                delays = ReconnectDelays(machine, device);
+                reconnected = Replug(machine, device);
                 QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
             });
         });
@@ -168,11 +255,17 @@ int main(int argc, char **argv)
         if (app.exec() != 0)
             return 1;
         reconnects.join();
+        if (poller != 0)
+            ReportWaits(poller, normalPriority ? "SCHED_OTHER" : "SCHED_IDLE");
         latencies = Latencies(machine.requests(), latencyDevice, probe.shownAt());
     }
-    if (latencies.empty() || delays.empty())
+    ReportRescans(machine.requests());
+    if (latencies.empty() || reconnected.delays.empty())
         return 1;
     PrintPercentiles("latency_ms", latencies);
-    PrintPercentiles("reconnect_ms", delays);
+    PrintPercentiles("reconnect_ms", reconnected.delays);
+    std::fprintf(
+        stderr, "reconnect: a rescan reached the new node after %.1f ms (p50), %.1f ms (p99)\n",
+        Percentile(reconnected.untilSearched, 0.5), Percentile(reconnected.untilSearched, 0.99));
     return 0;
 }

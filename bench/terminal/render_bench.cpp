@@ -80,7 +80,7 @@ struct ShownWindow
 
 // The mean time of one call of show, with the paint it causes, in microseconds: the best
 // of a few rounds, as other programs on a shared machine only ever add time.
-double MeanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 3)
+double MeanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
 {
     double best = std::numeric_limits<double>::infinity();
     for (int round = 0; round < rounds; ++round) {

@@ -99,13 +99,45 @@ Activity silent(Machine &machine)
     return waitForStop;
 }
 
+// Connected, with nothing to say: every poll is answered with 0 bytes.
+Activity quiet(Machine &machine)
+{
+    machine.plug();
+    return waitForStop;
+}
+
+// Debug lines of about 60 characters as fast as the poll takes them: more than 256 bytes
+// wait at every poll.
+Activity stream(Machine &machine)
+{
+    auto device = machine.plug();
+    return [device](std::stop_token stop) {
+        char line[96];
+        unsigned number = 0;
+        do {
+            while (device->queuedOutput() < 1024) {
+                ++number;
+                std::snprintf(line, sizeof line,
+                              "[%8u.%03u] stream: seq=%u adc=%4u vbat=3.30V temp=24.5C\r\n",
+                              number / 20, number % 20 * 50, number, (number * 37) % 4096);
+                device->queueOutput(line);
+            }
+        } while (pause(stop, 10ms));
+    };
+}
+
 Activity none(Machine &)
 {
     return waitForStop;
 }
 
-constexpr std::array<std::pair<std::string_view, Scenario>, 5> Scenarios{
-    {{"demo", demo}, {"replug", replug}, {"stall", stall}, {"silent", silent}, {"none", none}}};
+constexpr std::array<std::pair<std::string_view, Scenario>, 7> Scenarios{{{"demo", demo},
+                                                                          {"replug", replug},
+                                                                          {"stall", stall},
+                                                                          {"silent", silent},
+                                                                          {"quiet", quiet},
+                                                                          {"stream", stream},
+                                                                          {"none", none}}};
 
 } // namespace
 
@@ -120,8 +152,10 @@ Scenario findScenario(std::string_view name)
 std::string scenarioNames()
 {
     std::string names;
-    for (const auto &[known, scenario] : Scenarios)
-        names += (names.empty() ? "" : "|") + std::string(known);
+    for (const auto &[known, scenario] : Scenarios) {
+        names += names.empty() ? "" : "|";
+        names += known;
+    }
     return names;
 }
 

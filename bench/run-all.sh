@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs every benchmark of the terminal: one line "name value unit" per figure as it comes,
+# then a table of the figures with their targets.
+# Usage: bench/run-all.sh [BUILD_DIR]
+#   Without BUILD_DIR it configures and builds build-bench/ in the source tree (Release,
+#   benchmarks on); with it, it uses that tree, configured with -DPERLATIX_BUILD_BENCH=ON.
+# Exit status 1 if a benchmark could not run; targets missed are shown in the table.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+targets=(perlatix-terminal devsim_command x11closewindow bench_render bench_link)
+
+if [ $# -ge 1 ]; then
+    build=$(cd "$1" && pwd)
+else
+    build=$source_dir/build-bench
+    generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
+    cmake -S "$source_dir" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DPERLATIX_BUILD_BENCH=ON >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+fi
+
+terminal=$build/perlatix-terminal
+devsim=$build/tools/devsim/devsim
+close_tool=$build/tests/system/x11closewindow
+render=$build/bench/terminal/bench_render
+link=$build/bench/terminal/bench_link
+process=$source_dir/bench/terminal/process-figures.sh
+
+runtime=$(mktemp -d)
+figures=$runtime/figures
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+failed=0
+figure() { "$@" | tee -a "$figures" || failed=1; }
+on_x() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date +%s)
+figure "$render" blocks
+figure "$render" long-line
+figure "$render" memory-text
+figure "$render" memory-hex
+figure umockdev-wrapper "$link"
+figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
+figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct_connected
+figure on_x "$process" "$terminal" "$devsim" "$close_tool" stream 60 stream_cpu_pct
+
+echo
+echo "$(nproc) cores; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after;" \
+    "$(($(date +%s) - started)) s"
+awk '
+BEGIN {
+    limit["render_text_growth"] = 1.5;  limit["render_hex_growth"] = 1.5
+    limit["render_long_line_us"] = 5000
+    limit["idle_cpu_pct_absent"] = 1;   limit["idle_cpu_pct_connected"] = 1
+    limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 2
+    limit["reconnect_ms_p99"] = 120
+    limit["rss_per_mb_text"] = 3;       limit["rss_per_mb_hex"] = 10
+    format = "%-34s %12s %-6s %-10s %s\n"
+    printf format, "figure", "value", "unit", "target", "met"
+}
+{
+    target = "-"; met = ""
+    if ($1 in limit) {
+        target = "<= " limit[$1]
+        met = $2 + 0 <= limit[$1] ? "yes" : "MISSED"
+        if (met == "yes") ++passed; else ++missed
+    }
+    printf format, $1, $2, $3, target, met
+}
+END { printf "\n%d targets met, %d missed\n", passed, missed }
+' "$figures"
+exit "$failed"
