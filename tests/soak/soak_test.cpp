@@ -1,0 +1,179 @@
+// The terminal left running over the simulated device: no crash, memory flat after warm-up,
+// no descriptor or handle left behind (the fixture checks those two when the window is gone).
+#include "terminalsession.h"
+
+#include "terminal/logview.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+#include <cstdio>
+#include <random>
+
+namespace e2e {
+namespace {
+
+bool fullRun()
+{
+    return qEnvironmentVariable("PERLATIX_SOAK_FULL") == QLatin1String("1");
+}
+
+constexpr long MaxGrowth = 8l << 20;
+
+class Soak : public TerminalTest
+{
+protected:
+    // Resident memory of the terminal's side: the log is emptied first, and what devsim's
+    // record of the run takes in this same process is left out.
+    long footprint()
+    {
+        Form->Memo1->Clear();
+        QTest::qWait(1);
+        for (const Request &r : machine().requests(Counted)) {
+            if (r.pending())
+                break;
+            ++Counted;
+            RecordBytes += static_cast<long>(sizeof(Request) + r.data.capacity());
+        }
+        return residentBytes() - RecordBytes;
+    }
+
+    void expectFlat(long warm)
+    {
+        const long growth = footprint() - warm;
+        std::printf("resident memory grew %ld kB after warm-up; devsim's record holds %ld kB\n",
+                    growth >> 10, RecordBytes >> 10);
+        EXPECT_LT(growth, MaxGrowth);
+    }
+
+    std::size_t Counted = 0;
+    long RecordBytes = 0;
+};
+
+TEST_F(Soak, UnplugAndReplugCycles)
+{
+    const int cycles = fullRun() ? 1000 : 100;
+    auto device = plug();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    long warm = 0;
+    char line[64];
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        machine().unplug(*device);
+        ASSERT_TRUE(waitForStatus(NotConnected)) << "cycle " << cycle;
+        std::snprintf(line, sizeof line, "cycle %d: plugged in again\r\n", cycle);
+        device->queueOutput(line);
+        machine().replug(device);
+        ASSERT_TRUE(waitForStatus(Connected)) << "cycle " << cycle;
+        if (cycle == 10)
+            warm = footprint();
+    }
+    ASSERT_TRUE(waitUntilDrained(*device));
+    expectFlat(warm);
+    const handlespy::Lives handles = handleLives();
+    EXPECT_EQ(handles.opens, cycles + 1);
+    EXPECT_EQ(handles.closes, cycles) << "one close for each lost device";
+}
+
+// What the device does next, drawn at random (with a fixed seed, so a failure repeats).
+class Mix
+{
+public:
+    Mix(devsim::Device &device, QCheckBox &hex) : Device(device), Hex(hex) {}
+
+    void step(QWidget &log)
+    {
+        const int roll = Random() % 100;
+        if (roll < 50)
+            lines(1 + Random() % 8);
+        else if (roll < 65)
+            burst(16 + Random() % 600);
+        else if (roll < 75)
+            stall(std::chrono::milliseconds(100 + Random() % 500));
+        else if (roll < 80)
+            silence();
+        else if (roll < 90)
+            Hex.setChecked(!Hex.isChecked());
+        else
+            QTest::keyClick(&log, static_cast<char>('a' + Random() % 26));
+        QTest::qWait(static_cast<int>(50 + Random() % 250));
+    }
+
+    // Ends a stall or silence that is still on.
+    void calm() { Device.setPollAnswer(devsim::Answer::Normal); }
+
+private:
+    void lines(unsigned count)
+    {
+        char line[96];
+        for (unsigned i = 0; i < count; ++i, ++Line) {
+            std::snprintf(line, sizeof line,
+                          "[%8u] soak: sensor=%u value=%u flags=0x%04x state=running\r\n", Line,
+                          Line % 7, static_cast<unsigned>(Random() % 100000), Line * 31 % 65536);
+            Device.queueOutput(line);
+        }
+    }
+
+    void burst(unsigned size)
+    {
+        std::string bytes;
+        for (unsigned i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>(Random() % 256));
+        Device.queueOutput(bytes);
+    }
+
+    void stall(std::chrono::milliseconds time)
+    {
+        Device.setPollAnswer(devsim::Answer::Stall);
+        QTest::qWait(static_cast<int>(time.count()));
+        calm();
+    }
+
+    // One poll left to its time-out; not more often than every 15 s, or there is little else.
+    void silence()
+    {
+        if (Clock::now() - LastSilence < 15s)
+            return;
+        LastSilence = Clock::now();
+        Device.setPollAnswer(devsim::Answer::Silent);
+        QTest::qWait(300);
+        calm();
+    }
+
+    devsim::Device &Device;
+    QCheckBox &Hex;
+    std::mt19937 Random{20251216};
+    unsigned Line = 0;
+    Clock::time_point LastSilence;
+};
+
+TEST_F(Soak, MixOfDataStallsAndSilence)
+{
+    const auto duration = fullRun() ? std::chrono::minutes(10) : std::chrono::minutes(1);
+    auto device = plug();
+    device->setEcho(true);
+    start();
+    ASSERT_NO_FATAL_FAILURE(showWithFocusOnTheLog());
+    ASSERT_TRUE(waitForStatus(Connected));
+    Mix mix(*device, *Form->CheckBox1);
+    const auto begin = Clock::now();
+    long warm = 0;
+    for (auto now = begin; now - begin < duration; now = Clock::now()) {
+        mix.step(*Form->Memo1);
+        if (!warm && now - begin > duration / 6)
+            warm = footprint();
+    }
+    mix.calm();
+    // Still working: a silent poll runs out, the device is found again, all its output is
+    // fetched, and then a last line shows.
+    ASSERT_TRUE(waitForStatus(Connected, 20s));
+    ASSERT_TRUE(waitUntilDrained(*device, 30s));
+    Form->CheckBox1->setChecked(false);
+    device->queueOutput("soak end\r\n");
+    ASSERT_TRUE(waitUntilDrained(*device));
+    EXPECT_TRUE(Form->Memo1->Text().contains("soak end\r\n"));
+    expectFlat(warm);
+}
+
+} // namespace
+} // namespace e2e
