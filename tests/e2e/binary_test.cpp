@@ -45,7 +45,7 @@ int exitStatus(pid_t pid)
     return WEXITSTATUS(status);
 }
 
-std::string stat(pid_t pid)
+std::string statLine(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
@@ -70,7 +70,7 @@ pid_t childOf(pid_t parent, std::chrono::milliseconds timeout)
                 continue;
             char state = 0;
             pid_t ppid = 0;
-            if (parse(stat(std::stoi(name)), state, ppid) && ppid == parent)
+            if (parse(statLine(std::stoi(name)), state, ppid) && ppid == parent)
                 return std::stoi(name);
         }
         std::this_thread::sleep_for(10ms);
@@ -83,7 +83,7 @@ bool ended(pid_t pid)
 {
     char state = 0;
     pid_t parent = 0;
-    return !parse(stat(pid), state, parent) || state == 'Z';
+    return !parse(statLine(pid), state, parent) || state == 'Z';
 }
 
 Clock::time_point endOf(pid_t pid, std::chrono::milliseconds timeout)
