@@ -499,7 +499,7 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
     if (!gone)
         reply =
             node.device ? node.device->control(setup, out) : standardReply(node.descriptors, setup);
-    if (reply.answer == Answer::Normal && in && stage)
+    if (reply.answer == Answer::Normal && in && stage && !reply.data.empty())
         std::memcpy(stage->data, reply.data.data(), reply.data.size());
     if (stage)
         g_object_unref(stage);
