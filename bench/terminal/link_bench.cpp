@@ -184,23 +184,29 @@ void ReportWaits(pid_t thread, const char *policy)
                  waiting / 1e6 / std::max(1L, slices));
 }
 
-// The root hub's calls come in one burst per rescan, 50 ms apart plus the rescan itself:
-// how long the rescans took from the first call on a node to the last, and their period.
+// While the device is away only the root hub is called, in one burst per rescan, 50 ms
+// apart plus the rescan itself: how long the rescans took from the first call on a node to
+// the last, and their period (not across a spell with the device connected).
 void ReportRescans(const std::vector<devsim::Request> &requests)
 {
     std::vector<double> spans;
     std::vector<double> periods;
     Clock::time_point first;
     Clock::time_point last;
+    bool connectedSince = false;
     for (const devsim::Request &r : requests) {
-        if (r.device != 1)
+        if (r.device != 1) {
+            connectedSince = true;
             continue;
+        }
         if (first == Clock::time_point{} || r.time - last > 25ms) {
             if (first != Clock::time_point{}) {
                 spans.push_back(Milliseconds(last - first));
-                periods.push_back(Milliseconds(r.time - first));
+                if (!connectedSince)
+                    periods.push_back(Milliseconds(r.time - first));
             }
             first = r.time;
+            connectedSince = false;
         }
         last = r.time;
     }

@@ -14,18 +14,15 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int BlockSize = 256;
 const std::vector<qsizetype> LogSizes{0, 10'000, 100'000, 1'000'000};
@@ -78,19 +75,26 @@ struct ShownWindow
     TForm1 form;
 };
 
-// The mean time of one call of show, with the paint it causes, in microseconds: the best
-// of a few rounds, as other programs on a shared machine only ever add time.
+double ProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The mean processor time of one call of show, with the paint it causes, in microseconds:
+// the best of a few rounds. Processor time, not elapsed time, and the best round, because
+// the other programs of a shared machine only ever add to it.
 double MeanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
 {
     double best = std::numeric_limits<double>::infinity();
     for (int round = 0; round < rounds; ++round) {
-        const auto start = Clock::now();
+        const double start = ProcessSeconds();
         for (int i = 0; i < blocks; ++i) {
             show();
             QApplication::processEvents();
         }
-        const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
-        best = std::min(best, spent.count() / blocks);
+        best = std::min(best, (ProcessSeconds() - start) * 1e6 / blocks);
     }
     return best;
 }
