@@ -92,7 +92,7 @@ TEST_F(Painting, WithoutWrapALongLineIsCutAtTheEdge)
 
 TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
 {
-    const QByteArray block = QByteArray("status value=0x1F ").repeated(14).first(253) + "\r\n";
+    const QByteArray block = QByteArray("status value=0x1F ").repeated(15).first(253) + "\r\n";
     for (int i = 0; i < 120; ++i) {
         view.AppendText(block.first(17 + i * 7 % 230));
         view.ScrollToEnd();
