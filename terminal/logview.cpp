@@ -12,7 +12,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <array>
 #include <climits>
 #include <cmath>
 
@@ -22,26 +21,9 @@ namespace {
 constexpr int Margin = 2;
 constexpr int DragScrollInterval = 50;
 
-// What each byte draws as text; control codes draw as a blank, their mark drawn on top.
-const std::array<QChar, 256> &DrawTable()
-{
-    static const auto table = [] {
-        std::array<QChar, 256> chars;
-        for (int byte = 0; byte < 256; ++byte)
-            chars[byte] = Cp1251::IsControl(byte) ? QChar(u' ') : Cp1251::DisplayChar(byte);
-        return chars;
-    }();
-    return table;
-}
-
 bool IsWordByte(char byte)
 {
     return byte == '_' || Cp1251::DisplayChar(static_cast<unsigned char>(byte)).isLetterOrNumber();
-}
-
-QColor Mix(const QColor &a, const QColor &b)
-{
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
 } // namespace
@@ -155,6 +137,7 @@ void LogView::UpdateMetrics()
     CellWidth = qMax<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
     RowHeight = qMax(1, metrics.height());
     Ascent = metrics.ascent();
+    Cells.SetFont(font(), CellWidth, RowHeight, Ascent);
 }
 
 void LogView::UpdateColumns()
@@ -202,7 +185,6 @@ void LogView::changeEvent(QEvent *event)
 void LogView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.setFont(font());
     const qsizetype top = topRow();
     const QRect dirty = event->rect();
     const qsizetype first = top + qMax(0, dirty.top() - Margin) / RowHeight;
@@ -237,39 +219,14 @@ void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
                          palette().brush(QPalette::Highlight));
     }
 
-    QString text(bytes.size(), Qt::Uninitialized);
-    const auto &table = DrawTable();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        text[i] = table[static_cast<unsigned char>(bytes[i])];
-    const auto drawPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole role) {
-        if (begin >= end)
-            return;
-        painter.setPen(palette().color(role));
-        painter.drawText(QPointF(x(begin), y + Ascent),
-                         text.sliced(begin - row.begin, end - begin));
+    const auto drawPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole text,
+                              QPalette::ColorRole back) {
+        Cells.Draw(painter, QPointF(x(begin), y), bytes.sliced(begin - row.begin, end - begin),
+                   palette().color(text), palette().color(back));
     };
-    drawPart(row.begin, selBegin, QPalette::Text);
-    drawPart(selBegin, selEnd, QPalette::HighlightedText);
-    drawPart(selEnd, shown, QPalette::Text);
-
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (!Cp1251::IsControl(byte))
-            continue;
-        const qsizetype column = row.begin + i;
-        DrawControl(painter, byte, QRectF(x(column), y, CellWidth, RowHeight),
-                    selBegin <= column && column < selEnd);
-    }
-}
-
-void LogView::DrawControl(QPainter &painter, unsigned char byte, QRectF cell, bool selected) const
-{
-    // Reverse video in a lighter colour sets the stand-in apart from a real character.
-    const QColor text = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
-    painter.fillRect(cell, Mix(text, back));
-    painter.setPen(back);
-    painter.drawText(cell, Qt::AlignCenter, QString(Cp1251::DisplayChar(byte)));
+    drawPart(row.begin, selBegin, QPalette::Text, QPalette::Base);
+    drawPart(selBegin, selEnd, QPalette::HighlightedText, QPalette::Highlight);
+    drawPart(selEnd, shown, QPalette::Text, QPalette::Base);
 }
 
 LogView::Position LogView::PositionAt(QPoint point) const

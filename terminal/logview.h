@@ -4,6 +4,7 @@
 #pragma once
 
 #include "terminal/loglayout.h"
+#include "terminal/logpainter.h"
 #include "terminal/logstore.h"
 
 #include <QAbstractScrollArea>
@@ -91,10 +92,10 @@ private:
     void DragTo(QPoint point);
     void SelectionToClipboard() const;
     void DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const;
-    void DrawControl(QPainter &painter, unsigned char byte, QRectF cell, bool selected) const;
 
     LogStore Store;
     LogLayout Layout{Store};
+    LogPainter Cells;
     Position Anchor;
     Position Cursor;
     qreal CellWidth = 1;

@@ -1,10 +1,12 @@
 // What the view draws: its colours, one cell per byte, and partial repaints that leave the
 // screen as a full repaint would.
+#include "terminal/cp1251.h"
 #include "terminal/logview.h"
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -65,6 +67,43 @@ TEST_F(Painting, EveryByteTakesOneCell)
         view.AppendText(QByteArray("AxB\r\nA") + stand + "B");
         const QImage image = Drawn();
         EXPECT_EQ(image.copy(Cell(2, 0)), image.copy(Cell(2, 1))) << int(stand[0]);
+    }
+}
+
+// Each character looks as Qt draws it alone in its cell, also when the font lacks it and
+// Qt falls back on another font (the dingbats font has no Cyrillic).
+TEST_F(Painting, CellsLookAsQtDrawsTheirCharacters)
+{
+    struct Case
+    {
+        const char *family;
+        QByteArray bytes;
+    };
+    for (const Case &c :
+         {Case{"Courier New", "Mg0~_\xc6\xff\xb9\x89\x88\xab|"}, Case{"D050000L", "A\xc6\xb9\xe9"}}) {
+        QFont font = LogFont();
+        font.setFamily(c.family);
+        view.setFont(font);
+        view.Clear();
+        view.AppendText(c.bytes);
+        const QImage image = Drawn();
+        QImage expected(image.size(), QImage::Format_RGB32);
+        expected.fill(Background);
+        QPainter painter(&expected);
+        painter.setFont(font);
+        painter.setPen(Maroon);
+        const int ascent = QFontMetrics(font).ascent();
+        const qreal cell = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+        for (int i = 0; i < c.bytes.size(); ++i)
+            painter.drawText(QPointF(2 + i * cell, 2 + ascent),
+                             QString(Cp1251::DisplayChar(static_cast<unsigned char>(c.bytes[i]))));
+        painter.end();
+        for (int i = 0; i < c.bytes.size(); ++i) {
+            const QRect area = Cell(i, 0);
+            EXPECT_EQ(image.copy(area), expected.copy(area)) << c.family << " byte " << i;
+            EXPECT_LT(Count(image, area, Background), area.width() * area.height())
+                << c.family << " byte " << i;
+        }
     }
 }
 
