@@ -48,7 +48,7 @@ TEST_F(Connect, FirstPollComesAtLeastOneWaitAfterTheSearchThatOpened)
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntil([&] { return !polls(requests(), device->number()).empty(); }));
     const std::vector<Request> onDevice = onNode(requests(), device->number());
-    const Request &first = polls(onDevice, device->number()).front();
+    const Request first = polls(onDevice, device->number()).front();
     const Request *search = lastEnumerationBefore(onDevice, first);
     ASSERT_NE(search, nullptr);
     EXPECT_GE(first.time - search->answered, 50ms);

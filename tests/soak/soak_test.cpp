@@ -20,6 +20,14 @@ bool fullRun()
 
 constexpr long MaxGrowth = 8l << 20;
 
+// AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing there;
+// LeakSanitizer checks for leaks in that build instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryMeaningful = false;
+#else
+constexpr bool ResidentMemoryMeaningful = true;
+#endif
+
 class Soak : public TerminalTest
 {
 protected:
@@ -43,7 +51,8 @@ protected:
         const long growth = footprint() - warm;
         std::printf("resident memory grew %ld kB after warm-up; devsim's record holds %ld kB\n",
                     growth >> 10, RecordBytes >> 10);
-        EXPECT_LT(growth, MaxGrowth);
+        if (ResidentMemoryMeaningful)
+            EXPECT_LT(growth, MaxGrowth);
     }
 
     std::size_t Counted = 0;
