@@ -2,6 +2,7 @@
 
 #include "terminal/cp1251.h"
 #include "terminal/keychar.h"
+#include "terminal/logscrollbar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +31,7 @@ bool IsWordByte(char byte)
 
 LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new LogScrollBar(this));
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -17,22 +17,38 @@ namespace {
 const QColor Background(255, 255, 213);
 const QColor Maroon(128, 0, 0);
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QObject *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 class Painting : public ShownView
 {
 protected:
     // The viewport as a fresh, full paint draws it.
-    QImage Drawn()
+    QImage Drawn() { return Drawn(view.viewport()); }
+    static QImage Drawn(QWidget *part)
     {
-        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return part->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport as it is on the screen after the repaints so far.
-    QImage OnScreen()
+    QImage OnScreen() { return OnScreen(view.viewport()); }
+    QImage OnScreen(const QWidget *part)
     {
         QApplication::processEvents();
-        const QPoint origin = view.viewport()->mapTo(&view, QPoint(0, 0));
+        const QPoint origin = part->mapTo(&view, QPoint(0, 0));
         return view.screen()
-            ->grabWindow(view.winId(), origin.x(), origin.y(), view.viewport()->width(),
-                         view.viewport()->height())
+            ->grabWindow(view.winId(), origin.x(), origin.y(), part->width(), part->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
@@ -79,8 +95,8 @@ TEST_F(Painting, CellsLookAsQtDrawsTheirCharacters)
         const char *family;
         QByteArray bytes;
     };
-    for (const Case &c :
-         {Case{"Courier New", "Mg0~_\xc6\xff\xb9\x89\x88\xab|"}, Case{"D050000L", "A\xc6\xb9\xe9"}}) {
+    for (const Case &c : {Case{"Courier New", "Mg0~_\xc6\xff\xb9\x89\x88\xab|"},
+                          Case{"D050000L", "A\xc6\xb9\xe9"}}) {
         QFont font = LogFont();
         font.setFamily(c.family);
         view.setFont(font);
@@ -154,6 +170,33 @@ TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
     view.ScrollToEnd();
     view.AppendText(block);
     EXPECT_EQ(OnScreen(), Drawn());
+}
+
+TEST_F(Painting, ScrollBarRepaintsOnlyWhenItsDrawingChanges)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int i = 0; i < 3000; ++i)
+        view.AddLine("line");
+    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+
+    // The slider is as short as it gets and stays at the bottom.
+    const PaintCounter counter(bar);
+    view.AddLine("one more");
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    // One row up: the slider stays where it was drawn, off the end.
+    bar->setValue(bar->maximum() - 1);
+    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+
+    view.Clear();
+    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    view.AppendText("a few\r\nlines\r\n");
+    EXPECT_EQ(OnScreen(bar), Drawn(bar));
 }
 
 } // namespace
