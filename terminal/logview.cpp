@@ -139,7 +139,7 @@ void LogView::UpdateMetrics()
     CellWidth = qMax<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
     RowHeight = qMax(1, metrics.height());
     Ascent = metrics.ascent();
-    Cells.SetFont(font(), CellWidth, RowHeight, Ascent);
+    CellPainter.SetFont(font(), CellWidth, RowHeight, Ascent);
 }
 
 void LogView::UpdateColumns()
@@ -223,8 +223,9 @@ void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
 
     const auto drawPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole text,
                               QPalette::ColorRole back) {
-        Cells.Draw(painter, QPointF(x(begin), y), bytes.sliced(begin - row.begin, end - begin),
-                   palette().color(text), palette().color(back));
+        CellPainter.Draw(painter, QPointF(x(begin), y),
+                         bytes.sliced(begin - row.begin, end - begin), palette().color(text),
+                         palette().color(back));
     };
     drawPart(row.begin, selBegin, QPalette::Text, QPalette::Base);
     drawPart(selBegin, selEnd, QPalette::HighlightedText, QPalette::Highlight);

@@ -95,7 +95,7 @@ private:
 
     LogStore Store;
     LogLayout Layout{Store};
-    LogPainter Cells;
+    LogPainter CellPainter;
     Position Anchor;
     Position Cursor;
     qreal CellWidth = 1;
