@@ -51,8 +51,9 @@ protected:
         const long growth = footprint() - warm;
         std::printf("resident memory grew %ld kB after warm-up; devsim's record holds %ld kB\n",
                     growth >> 10, RecordBytes >> 10);
-        if (ResidentMemoryMeaningful)
+        if (ResidentMemoryMeaningful) {
             EXPECT_LT(growth, MaxGrowth);
+        }
     }
 
     std::size_t Counted = 0;
