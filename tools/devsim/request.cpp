@@ -67,8 +67,10 @@ std::string describe(const Request &request)
     line += field;
     if (request.result < 0)
         line += std::string(" ") + strerrorname_np(request.error);
-    if (!request.data.empty())
-        line += " " + hexBytes(request.data);
+    if (!request.data.empty()) {
+        line += ' ';
+        line += hexBytes(request.data);
+    }
     std::snprintf(field, sizeof field, " @%lld", nanoseconds(request.answered));
     return line + field;
 }
