@@ -66,7 +66,9 @@ bool LogView::AppendText(QByteArrayView text)
 
 void LogView::ScrollToEnd()
 {
+    Following = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    Following = false;
 }
 
 void LogView::Clear()
@@ -76,7 +78,7 @@ void LogView::Clear()
     Anchor = Cursor = {};
     UpdateScrollBar();
     verticalScrollBar()->setValue(0);
-    viewport()->update();
+    RepaintAll();
 }
 
 QByteArray LogView::Text() const
@@ -113,24 +115,64 @@ int LogView::visibleRows() const
 void LogView::Grown()
 {
     // Rows before the old last row stay as they were; only the rest is drawn again.
-    const qsizetype changed = qMax<qsizetype>(0, Layout.RowCount() - 1) - topRow();
+    ChangedFrom = qMin(ChangedFrom, qMax<qsizetype>(0, Layout.RowCount() - 1));
     Layout.Update();
     UpdateScrollBar();
-    if (changed <= visibleRows()) {
+    SchedulePresent();
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    // Scrolling by the user shows at once; following the log waits for the frame.
+    if (Following)
+        SchedulePresent();
+    else
+        present();
+}
+
+void LogView::SchedulePresent()
+{
+    if (PresentTimer.isActive())
+        return;
+    // A block after a pause shows as soon as the events at hand are done, together with
+    // the scrolling that follows it; a stream of blocks, a frame at a time.
+    const qint64 wait = SincePresent.isValid() ? FrameInterval - SincePresent.elapsed() : 0;
+    PresentTimer.start(int(qMax<qint64>(0, wait)), this);
+}
+
+void LogView::present()
+{
+    const qsizetype top = topRow();
+    const qsizetype shift = top - ShownTop;
+    const int rows = visibleRows();
+    if (qAbs(shift) > rows) {
+        RepaintAll();
+        return;
+    }
+    PresentTimer.stop();
+    SincePresent.start();
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    // Move what is drawn already; only the rows that come into view are drawn anew, and
+    // those whose text has changed.
+    if (shift != 0)
+        viewport()->scroll(0, int(-shift) * RowHeight, QRect(0, Margin, width, height - Margin));
+    ShownTop = top;
+    const qsizetype changed = ChangedFrom - top;
+    ChangedFrom = NoRow;
+    if (changed <= rows) {
         const int y = Margin + int(qMax<qsizetype>(0, changed)) * RowHeight;
-        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+        viewport()->update(0, y, width, height - y);
     }
 }
 
-void LogView::scrollContentsBy(int, int dy)
+void LogView::RepaintAll()
 {
-    if (qAbs(dy) > visibleRows()) {
-        viewport()->update();
-        return;
-    }
-    // Move what is drawn already; only the rows that come into view are drawn anew.
-    viewport()->scroll(0, dy * RowHeight,
-                       QRect(0, Margin, viewport()->width(), viewport()->height() - Margin));
+    PresentTimer.stop();
+    SincePresent.start();
+    ShownTop = topRow();
+    ChangedFrom = NoRow;
+    viewport()->update();
 }
 
 void LogView::UpdateMetrics()
@@ -158,7 +200,7 @@ void LogView::Relayout(const std::function<void()> &change)
     UpdateScrollBar();
     verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum()
                                         : int(Layout.RowOf(row.line, row.begin)));
-    viewport()->update();
+    RepaintAll();
 }
 
 void LogView::UpdateScrollBar()
@@ -187,7 +229,7 @@ void LogView::changeEvent(QEvent *event)
 void LogView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    const qsizetype top = topRow();
+    const qsizetype top = ShownTop;
     const QRect dirty = event->rect();
     const qsizetype first = top + qMax(0, dirty.top() - Margin) / RowHeight;
     const qsizetype end =
@@ -235,7 +277,8 @@ void LogView::DrawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
 LogView::Position LogView::PositionAt(QPoint point) const
 {
     const qsizetype rows = Layout.RowCount();
-    const qsizetype index = topRow() + qsizetype(std::floor(qreal(point.y() - Margin) / RowHeight));
+    // Where the row is on the screen, which may not have followed the log yet.
+    const qsizetype index = ShownTop + qsizetype(std::floor(qreal(point.y() - Margin) / RowHeight));
     const LogLayout::Row row = Layout.RowAt(qBound<qsizetype>(0, index, rows - 1));
     const qsizetype column = row.begin + qRound(qreal(point.x() - Margin) / CellWidth);
     return {row.line, qBound(row.begin, column, row.end)};
@@ -263,7 +306,7 @@ void LogView::selectAll()
     const qsizetype last = Store.LineCount() - 1;
     Anchor = {};
     Cursor = {last, Store.Line(last).size()};
-    viewport()->update();
+    RepaintAll();
 }
 
 void LogView::copy() const
@@ -317,7 +360,7 @@ void LogView::mousePressEvent(QMouseEvent *event)
     Cursor = at;
     Selecting = true;
     LastMousePos = event->position().toPoint();
-    viewport()->update();
+    RepaintAll();
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
@@ -336,7 +379,7 @@ void LogView::DragTo(QPoint point)
 {
     LastMousePos = point;
     Cursor = PositionAt(point);
-    viewport()->update();
+    RepaintAll();
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent *event)
@@ -369,11 +412,15 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
     Anchor = {at.line, begin};
     Cursor = {at.line, end};
     Selecting = true;
-    viewport()->update();
+    RepaintAll();
 }
 
 void LogView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == PresentTimer.timerId()) {
+        present();
+        return;
+    }
     if (event->timerId() != DragScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;

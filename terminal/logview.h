@@ -1,6 +1,8 @@
 // The log view: a read-only, append-only text view built for logs that grow to millions
 // of lines. It stores the log as code page 1251 bytes and lays out and draws only what
-// is visible, so a block costs the same however long the log is.
+// is visible, so a block costs the same however long the log is. While the log streams,
+// the screen follows it at most FrameInterval apart: drawing every block as it comes
+// would cost more than the blocks themselves.
 #pragma once
 
 #include "terminal/loglayout.h"
@@ -11,10 +13,12 @@
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <limits>
 
 class LogView : public QAbstractScrollArea
 {
@@ -60,6 +64,13 @@ public:
     qsizetype topRow() const;
     int visibleRows() const;
 
+    // The least time between two frames that follow the growing log.
+    static constexpr int FrameInterval = 100;
+    // Whether the screen still waits for a frame with the latest text or scrolling.
+    bool framePending() const { return PresentTimer.isActive(); }
+    // Shows the latest text and scrolling with the next paint, without waiting for the frame.
+    void present();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -86,8 +97,12 @@ private:
     // Changes the layout with change, keeping the same text at the top of the view.
     void Relayout(const std::function<void()> &change);
     void UpdateScrollBar();
-    // After the store grew: lays out the new text and schedules a repaint.
+    // After the store grew: lays out the new text and schedules a frame.
     void Grown();
+    // A frame as soon as the last one is FrameInterval old.
+    void SchedulePresent();
+    // Repaints the whole viewport, from the top row as it is now.
+    void RepaintAll();
     Position PositionAt(QPoint point) const;
     void DragTo(QPoint point);
     void SelectionToClipboard() const;
@@ -104,4 +119,17 @@ private:
     bool Selecting = false;
     QPoint LastMousePos;
     QBasicTimer DragScroll;
+
+    // What the screen shows: the row at its top, and the first row drawn there that has
+    // changed since (NoRow when none has).
+    static constexpr qsizetype NoRow = std::numeric_limits<qsizetype>::max();
+    qsizetype ShownTop = 0;
+    qsizetype ChangedFrom = NoRow;
+    // Set while the view scrolls to follow the log; those scrolls wait for the frame.
+    bool Following = false;
+    // Set from asking for a repaint to its paint event: scrolling the screen's pixels
+    // before then would move pixels that are about to be drawn anew.
+    bool PaintPending = false;
+    QBasicTimer PresentTimer;
+    QElapsedTimer SincePresent;
 };

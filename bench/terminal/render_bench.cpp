@@ -72,6 +72,16 @@ struct ShownWindow
         }
         QApplication::processEvents();
     }
+    // Shows one block as the poller hands it over, and draws it with the next paint: while
+    // blocks stream the view draws a frame for several, which would hide the cost of one.
+    void Show(const QByteArray &block, bool hex)
+    {
+        if (hex)
+            form.Renderer.ShowHex(Bytes(block), int32_t(block.size()));
+        else
+            form.Renderer.ShowText(Bytes(block), int32_t(block.size()));
+        form.Memo1->present();
+    }
     TForm1 form;
 };
 
@@ -143,9 +153,8 @@ void Blocks()
         ShownWindow window;
         window.Fill(lines);
         font = window.form.Memo1->font();
-        LogRenderer &renderer = window.form.Renderer;
-        text[lines] = MeanMicroseconds([&] { renderer.ShowText(Bytes(block), BlockSize); }, 200);
-        hex[lines] = MeanMicroseconds([&] { renderer.ShowHex(Bytes(block), BlockSize); }, 200);
+        text[lines] = MeanMicroseconds([&] { window.Show(block, false); }, 200);
+        hex[lines] = MeanMicroseconds([&] { window.Show(block, true); }, 200);
         PrintFigure(At("render_text_block_us", lines), text[lines], "us");
         PrintFigure(At("render_hex_block_us", lines), hex[lines], "us");
     }
@@ -174,10 +183,8 @@ void LongLine()
     window.form.Renderer.ShowText(Bytes(line), line.size());
     QApplication::processEvents();
     const QByteArray block = DeviceText(BlockSize, false);
-    PrintFigure(
-        "render_long_line_us",
-        MeanMicroseconds([&] { window.form.Renderer.ShowText(Bytes(block), BlockSize); }, 100),
-        "us");
+    PrintFigure("render_long_line_us", MeanMicroseconds([&] { window.Show(block, false); }, 100),
+                "us");
 }
 
 double ResidentMegabytes()
@@ -196,13 +203,9 @@ void Memory(bool hex)
     constexpr int Megabytes = 8;
     ShownWindow window;
     const QByteArray block = DeviceText(BlockSize, true);
-    LogRenderer &renderer = window.form.Renderer;
     const double before = ResidentMegabytes();
     for (int i = 0; i < Megabytes * (1 << 20) / BlockSize; ++i) {
-        if (hex)
-            renderer.ShowHex(Bytes(block), BlockSize);
-        else
-            renderer.ShowText(Bytes(block), BlockSize);
+        window.Show(block, hex);
         QApplication::processEvents();
     }
     PrintFigure(hex ? "rss_per_mb_hex" : "rss_per_mb_text",

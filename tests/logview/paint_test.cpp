@@ -5,6 +5,7 @@
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -35,17 +36,25 @@ protected:
 class Painting : public ShownView
 {
 protected:
+    // Waits for the frame that follows the log, and for the repaints it asks for.
+    void ShowFrame()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.framePending(); }));
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
     // The viewport as a fresh, full paint draws it.
     QImage Drawn() { return Drawn(view.viewport()); }
-    static QImage Drawn(QWidget *part)
+    QImage Drawn(QWidget *part)
     {
+        ShowFrame();
         return part->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport as it is on the screen after the repaints so far.
     QImage OnScreen() { return OnScreen(view.viewport()); }
     QImage OnScreen(const QWidget *part)
     {
-        QApplication::processEvents();
+        ShowFrame();
         const QPoint origin = part->mapTo(&view, QPoint(0, 0));
         return view.screen()
             ->grabWindow(view.winId(), origin.x(), origin.y(), part->width(), part->height())
@@ -169,6 +178,42 @@ TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
     view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     view.ScrollToEnd();
     view.AppendText(block);
+    EXPECT_EQ(OnScreen(), Drawn());
+}
+
+TEST_F(Painting, AStreamIsDrawnAFrameAtATimeAndEndsFullyShown)
+{
+    const PaintCounter counter(view.viewport());
+    const QByteArray line = "[  12.345] stream: seq=1234 adc=2345 vbat=3.30V temp=24.5C\r\n";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Ten times as fast as the device is polled.
+    while (elapsed.elapsed() < 1000) {
+        view.AppendText(line.repeated(4));
+        view.ScrollToEnd();
+        QTest::qWait(5);
+    }
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_LE(counter.paints, elapsed.elapsed() / LogView::FrameInterval + 2);
+    EXPECT_EQ(OnScreen(), Drawn());
+}
+
+TEST_F(Painting, ABlockAfterAPauseAndTheUsersScrollingShowAtOnce)
+{
+    for (int i = 0; i < 100; ++i)
+        view.AddLine("line " + QByteArray::number(i));
+    ShowFrame();
+    QTest::qWait(LogView::FrameInterval + 20);
+    view.AppendText("after a pause\r\n");
+    view.ScrollToEnd();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.framePending());
+    EXPECT_EQ(OnScreen(), Drawn());
+
+    view.AppendText("right after\r\n");
+    view.ScrollToEnd();
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_FALSE(view.framePending());
     EXPECT_EQ(OnScreen(), Drawn());
 }
 
