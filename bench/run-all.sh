@@ -43,6 +43,8 @@ figure "$render" memory-text
 figure "$render" memory-hex
 figure umockdev-wrapper "$link"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
+figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
+    idle_cpu_pct_absent_no_emulator
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct_connected
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" stream 60 stream_cpu_pct
 
@@ -54,6 +56,7 @@ BEGIN {
     limit["render_text_growth"] = 1.5;  limit["render_hex_growth"] = 1.5
     limit["render_long_line_us"] = 5000
     limit["idle_cpu_pct_absent"] = 1;   limit["idle_cpu_pct_connected"] = 1
+    limit["idle_cpu_pct_absent_no_emulator"] = 1
     limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 2
     limit["reconnect_ms_p99"] = 120
     limit["rss_per_mb_text"] = 3;       limit["rss_per_mb_hex"] = 10

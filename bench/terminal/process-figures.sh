@@ -3,19 +3,37 @@
 # time (utime + stime of /proc/PID/stat) over a span, as a share of one core, and its
 # resident memory once it is shown and settled.
 # Usage: process-figures.sh TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS CPU_NAME [RSS_NAME]
+# SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
+# files holding the root hub of devsim's machine: libusb makes the same system calls for it
+# as for a real usbfs node, and none of them goes through the emulator's sockets.
 set -eu
 terminal=$1 devsim=$2 close_tool=$3 scenario=$4 seconds=$5 cpu_name=$6 rss_name=${7:-}
 title="Perlatix Debug Terminal"
 
-"$devsim" --scenario "$scenario" -- "$terminal" 2>/dev/null &
-devsim_pid=$!
-pid=
-for _ in $(seq 1 100); do
-    pid=$(cat /proc/"$devsim_pid"/task/"$devsim_pid"/children 2>/dev/null | awk '{print $1}')
-    [ -n "$pid" ] && break
-    sleep 0.1
-done
-[ -n "$pid" ] || { echo "process-figures: the terminal did not start" >&2; exit 1; }
+if [ "$scenario" = plain-root-hub ]; then
+    tree=$(mktemp -d)
+    trap 'rm -rf "$tree"' EXIT
+    mkdir "$tree/001"
+    # Its device descriptor, then its configuration with the hub interface and endpoint,
+    # as reading the node gives them.
+    device='\x12\x01\x00\x02\x09\x00\x01\x40\x6b\x1d\x02\x00\x01\x06\x01\x02\x03\x01'
+    configuration='\x09\x02\x19\x00\x01\x01\x00\xe0\x00'
+    interface='\x09\x04\x00\x00\x01\x09\x00\x00\x00\x07\x05\x81\x03\x04\x00\x0c'
+    printf '%b' "$device$configuration$interface" >"$tree/001/001"
+    USB_DEVFS_PATH=$tree "$terminal" 2>/dev/null &
+    pid=$!
+    waited=$pid
+else
+    "$devsim" --scenario "$scenario" -- "$terminal" 2>/dev/null &
+    waited=$!
+    pid=
+    for _ in $(seq 1 100); do
+        pid=$(cat /proc/"$waited"/task/"$waited"/children 2>/dev/null | awk '{print $1}')
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    [ -n "$pid" ] || { echo "process-figures: the terminal did not start" >&2; exit 1; }
+fi
 
 # Start-up (fonts, the first search, the first paint) is over after a few seconds; the
 # span measures the steady state.
@@ -34,4 +52,4 @@ awk -v name="$cpu_name" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
     -v s="$start" -v e="$end" 'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}'
 
 "$close_tool" "$title" 10 >/dev/null
-wait "$devsim_pid"
+wait "$waited"
