@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Perlatix Debug Terminal: shows the debug output of the Perlatix USB device and sends it
 // what the user types.
 #include "terminal/main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log view's cost per 256-byte block, paint included, against the size of the log, and
 // the memory the log takes per megabyte received.
 #include "terminal/logview.h"

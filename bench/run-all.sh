@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark of the terminal: one line "name value unit" per figure as it comes,
 # then a table of the figures with their targets.
 # Usage: bench/run-all.sh [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installed as both postinst and postrm: once the rule is added or removed, udev re-reads its
 # rules and re-applies them to a device that is already plugged in. Only when udevd runs (not
 # in a container or a chroot), and never failing the package's installation or removal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes without a printable character. The log shows every byte in exactly one cell, so the
 // layout stays arithmetic and nothing the device sent disappears. Such a byte is drawn in
 // reverse video, in a lighter colour than the text, so it stands out from what it resembles:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 1251, the character set of everything the device and the window exchange.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Date-time values as the log counts them: days as a double, the time of day the fraction.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which byte a key sends to the device.
 #pragma once
 

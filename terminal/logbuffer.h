@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A growable array of plain values for the log's large stores. It takes its memory straight
 // from the kernel and grows by remapping, so growing never copies and untouched capacity
 // costs no resident memory: the store stays close to the size of what it holds.

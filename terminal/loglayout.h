@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the log's lines wrap into rows on a view a given number of cells wide. The font is
 // monospaced and every byte takes one cell, so wrapping is arithmetic on byte counts. Rows
 // are counted per line with running sums: finding a row is a binary search, and appending

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the log's cells. The font is monospaced and every byte takes one cell, so a row
 // needs no shaping: each byte's glyph is looked up once per font, and its place is its
 // column times the cell width.

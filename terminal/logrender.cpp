@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/logrender.h"
 
 #include "terminal/cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns each block the device sends into log text: characters in text mode, lines of
 // 16 hex bytes in hex mode, and a time-stamped separator line after every pause.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/logscrollbar.h"
 
 #include <QStyleOptionSlider>

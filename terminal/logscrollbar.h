@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log view's scroll bar. The log grows by a few rows many times a second, and once it is
 // long the slider does not move by a pixel for most of them: this bar repaints for a new
 // range or value only when that changes what it shows, since repainting it for nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log's text: code page 1251 bytes kept line by line, without the line breaks, in two
 // flat stores (the bytes and the offsets where lines start), so millions of lines cost no
 // more than their bytes and eight bytes each. Appending touches only the end.

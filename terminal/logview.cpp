@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/logview.h"
 
 #include "terminal/cp1251.h"

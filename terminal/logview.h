@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log view: a read-only, append-only text view built for logs that grow to millions
 // of lines. It stores the log as code page 1251 bytes and lays out and draws only what
 // is visible, so a block costs the same however long the log is. While the log streams,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/main.h"
 
 #include "terminal/logview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one window: the tool bar with the clear button and the hex/text switch,
 // the log view, and the status bar. It owns the program's life cycle: it starts the device
 // link and the poller once its controls exist and stops them before they are destroyed.

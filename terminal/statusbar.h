@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status bar: one lowered panel spanning the whole bar, with a size grip.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A top-level window with hooks after construction and before destruction: the window
 // starts its workers once all controls exist and stops them before any control is gone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/timeformat.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's long time format, as the separator lines show the time of day.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's tool bar: a raised strip docked to the top, with an edge line along its
 // top and controls at fixed places.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/usbthread.h"
 
 #include "usb/libusb.h"

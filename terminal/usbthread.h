@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poller: keeps the link to the debug device and fetches its output. It sleeps
 // first in every cycle, then searches for the device or polls it, and hands every change
 // for the window to the GUI thread.

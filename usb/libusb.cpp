@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "usb/libusb.h"
 
 #include <mutex>

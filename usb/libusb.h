@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device link: the one record of the debug device and the five routines on it.
 // A thin layer over the libusb 0.1 API; control transfers on endpoint 0 only.
 #pragma once

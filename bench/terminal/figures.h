@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the terminal's benchmarks print: one line "name value unit" per figure, which
 // bench/run-all.sh collects and compares with the targets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window and poller against the emulated device, in one process (run it under
 // umockdev-wrapper):
 // - latency: from the device's answer to a poll request to that block being in the log;

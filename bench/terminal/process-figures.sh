@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built terminal as a user runs it, under devsim on the X server in DISPLAY: its own CPU
 # time (utime + stime of /proc/PID/stat) over a span, as a share of one core, and its
 # resident memory once it is shown and settled.

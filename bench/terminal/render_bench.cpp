@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of showing one 256-byte block in the real window's log view, paint included,
 // against the size of the log and against a view that rewrites its whole text for every
 // block; and the resident memory the log takes per megabyte of device output.

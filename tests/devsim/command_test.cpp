@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The devsim command: a real client run inside it, its exit status and its wire record.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pollclient POLLS [KEYS]: a small libusb 0.1 client of the debug device. Opens the first
 // 0x1001:0x6666 device, sends KEYS as key requests, then makes POLLS poll requests 50 ms
 // apart and writes what arrives to stdout. Exit status 0, or 3 when no device was found.

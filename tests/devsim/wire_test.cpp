@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator seen through the real stack: libusb 0.1 -> umockdev's preload -> the
 // emulated usbdevfs. Runs under umockdev-wrapper, client and testbed in this one process.
 #include "devsim/machine.h"

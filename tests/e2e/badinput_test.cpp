@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever the device answers, the terminal keeps running and shows exactly what arrived.
 #include "logtext.h"
 #include "terminalsession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built terminal as a user runs it: inside the devsim command, on a real X server (this
 // test runs under xvfb-run), its window closed as a window manager closes it.
 #include <gtest/gtest.h>

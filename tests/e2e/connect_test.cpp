@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the device: the status comes before any poll, and the first poll one wait later.
 #include "terminalsession.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's output reaches the log in order and complete, in either mode.
 #include "logtext.h"
 #include "terminalsession.h"

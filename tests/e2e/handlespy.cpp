@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handlespy.h"
 
 #include <usb.h>

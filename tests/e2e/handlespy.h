@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches the device link's usb_open and usb_close on their way into the real libusb
 // (linked with --wrap), so tests see every handle's life: opened once, closed once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the log must hold after given device output: an oracle built from the blocks as the
 // device answered them, and the log text with its pause separators taken out (how many
 // there are depends on the machine's timing, what they separate does not).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Losing the device and finding it again: unplug, stalls, silence, a second device with the
 // identity and one that cannot be opened.
 #include "logtext.h"

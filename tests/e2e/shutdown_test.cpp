@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Destroying the window: the device open at the end is closed once, a lost one not again.
 #include "terminalsession.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminalsession.h"
 
 #include "terminal/logview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal in this process over the emulated machine: the real window, poller and
 // device link on the real libusb 0.1, the device simulated on usbdevfs by devsim. One machine
 // serves the whole run (libusb is initialised once per window, after the machine exists).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug channel on the wire, as the emulated device receives it.
 #include "logtext.h"
 #include "terminalsession.h"

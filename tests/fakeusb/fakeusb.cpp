@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fakeusb.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test double of the libusb 0.1 API. Linking `fakeusb` in place of libusb gives code built
 // against <usb.h> buses, devices and control transfers that the test sets up and watches.
 #pragma once

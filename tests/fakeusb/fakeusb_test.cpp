@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The double's own rules, which every suite built on it relies on to catch misuse.
 #include "fakeusb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds decoded blocks, modes and clock steps through the renderer and a real log view, and
 // checks the log against the model of the rules and its invariants.
 #include "tests/render/logmodel.h"

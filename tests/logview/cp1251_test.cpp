@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page table and the characters the log draws and copies.
 #include "terminal/cp1251.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user does with the view: selecting, copying, keys, focus, scrolling.
 #include "terminal/logview.h"
 #include "tests/logview/shownview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrapping lines into rows, and the view's rows and scroll bar.
 #include "terminal/loglayout.h"
 #include "terminal/logview.h"

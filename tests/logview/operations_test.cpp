@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four log operations against the text they must leave.
 #include "terminal/logview.h"
 

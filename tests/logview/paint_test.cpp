@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the view draws: its colours, one cell per byte, and partial repaints that leave the
 // screen as a full repaint would.
 #include "terminal/cp1251.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log view as the window sets it up (its font, its first size), shown.
 #pragma once
 

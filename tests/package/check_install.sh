@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what an installation with prefix /usr (the .deb, or cmake --install) puts below ROOT:
 # the program, the udev rule, the desktop entry and the icon are there and valid; with --only,
 # nothing else is; with --removed, all of them are gone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Accepts a udev rules file only when it holds one rule that matches the Perlatix device alone
 # (usb subsystem, 1001:6666) and grants access through the uaccess tag alone, and when its name
 # sorts before systemd's 73-seat-late.rules, which turns the tag into an ACL. Anything it cannot

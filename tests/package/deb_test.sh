@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree with cpack, installs it on this machine, checks
 # the installed files and that the installed terminal starts and exits 0 when its window is
 # closed, then removes it and checks that nothing is left. Needs root; however the test ends,

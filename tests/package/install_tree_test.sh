@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree with cmake --install into a staging folder, as a packager or a user
 # with sudo would, and checks that exactly the expected files land there. Needs no root.
 # Usage: install_tree_test.sh BUILD_DIR

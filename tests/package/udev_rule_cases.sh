@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the udev rule check on a table of rules that it must accept or reject, so that a check
 # which lets everything through (or nothing) fails here.
 # Usage: udev_rule_cases.sh CHECK_SCRIPT CASES_FILE

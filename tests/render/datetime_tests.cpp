@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local clock as a day count.
 #include "terminal/datetime.h"
 

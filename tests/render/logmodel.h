@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small model of the log rules, written apart from the renderer, and a harness that runs
 // blocks through the real renderer (real LogView, real check box) and the model side by side.
 // Shared by the randomized test and the fuzzer. The model writes the time of day the way the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log text that blocks produce, case by case, on a real LogView with a scripted clock.
 #include "terminal/logrender.h"
 #include "terminal/logview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random blocks, modes and clock steps through the renderer, checked against the model.
 #include "tests/render/logmodel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The long time format as read from Qt's locale data and from hand-made format strings.
 #include "terminal/timeformat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal left running over the simulated device: no crash, memory flat after warm-up,
 // no descriptor or handle left behind (the fixture checks those two when the window is gone).
 #include "terminalsession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() for GoogleTest suites that need widgets: a QApplication on the offscreen platform
 // unless the environment names another (a real X server, for instance).
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the built terminal as a user would, on a real X server, closes its window and
 # expects exit status 0.
 # Usage: smoke.sh PROGRAM CLOSE_TOOL

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A start-up that cannot create the poller thread ends with exit status 1 and the error on
 # stderr, and no window is shown. The thread's stack (as large as the stack limit) is made
 # too big for the address-space limit, so pthread_create fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closes a top-level window the way a window manager's close button does: waits until a
 // window with the given title is mapped, then sends it WM_DELETE_WINDOW.
 // Usage: x11closewindow TITLE [TIMEOUT_SECONDS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poller against the libusb test double: what it searches, polls, closes and hands to
 // the GUI thread, cycle by cycle.
 #include "terminal/usbthread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on Qt's offscreen platform, with the libusb test double behind the device link.
 #include "terminal/logview.h"
 #include "terminal/main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poller and the window's key handler share the record from two threads.
 #include "linkfixture.h"
 

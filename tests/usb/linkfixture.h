@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh device record over an empty fake bus system; any misuse of the library that the
 // fake saw during a test fails it.
 #pragma once

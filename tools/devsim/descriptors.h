@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard descriptors of an emulated USB device, as the kernel hands them out:
 // through read() on the node and through GET_DESCRIPTOR control requests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug device's firmware: what it answers on endpoint 0, scriptable by tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usbdevfs side of the emulated machine, on umockdev 0.17.16 and Debian's libusb 0.1.12.
 //
 // Facts this code relies on, found by trying:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An emulated machine on the real kernel interface (umockdev): a root hub on bus 001 from
 // the start, and debug devices plugged in and out. Programs started with childEnvironment()
 // (or in this process, under umockdev-wrapper) see it through libusb like real hardware.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // devsim [--scenario NAME] [--record FILE] -- PROGRAM [ARGS...]
 // Runs PROGRAM inside an emulated machine with the simulated debug device, keeps the device
 // going while it runs and exits with its exit status (128 + signal if it was killed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call that reached an emulated device node, as recorded for tests to assert on the wire.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scripted device behaviours for the devsim command.
 #pragma once
 
