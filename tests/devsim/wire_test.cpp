@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +118,14 @@ protected:
                     log, [](const Request &r) { return r.is(devsim::PollRequest) && r.pending(); });
             },
             5s);
+    }
+
+    static bool waitUntil(const std::function<bool()> &condition)
+    {
+        const auto deadline = Clock::now() + 5s;
+        while (!condition() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return condition();
     }
 
     devsim::Machine machine;
@@ -405,6 +415,9 @@ TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
         std::vector<std::uint8_t> block;
         EXPECT_EQ(poll(handle, block), -EBADF);
         close(handle);
+        // The node is back for the next rescan once the machine has seen both refusals.
+        const int refused = 2 * (attempt + 1);
+        ASSERT_TRUE(waitUntil([&] { return machine.refusedOpens(*device) == refused; }));
     }
     EXPECT_TRUE(controls(device->number()).empty());
 

@@ -122,7 +122,7 @@ void TerminalTest::start()
 void TerminalTest::showWithFocusOnTheLog()
 {
     Form->ShowCentred();
-    QApplication::setActiveWindow(Form.get());
+    Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Form->Memo1->setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == Form->Memo1; }));

@@ -55,44 +55,62 @@ class FromLocale : public ::testing::TestWithParam<LocaleCase>
 {
 };
 
+// The layout of these locales' long time formats is the same in every Qt 6 release's locale
+// data; their am/pm words are not (CLDR revises them), so those come from the installed Qt and
+// stand as {am} and {pm} in the expected texts.
 TEST_P(FromLocale, ReadsQtsLocaleData)
 {
-    ExpectFormat(LongTimeFormat::FromLocale(QLocale(QString::fromLatin1(GetParam().Locale))),
-                 GetParam().Want);
+    const QLocale locale(QString::fromLatin1(GetParam().Locale));
+    const auto withQtsWords = [&](std::string text) {
+        for (const auto &[field, word] : {std::pair{std::string("{am}"), locale.amText()},
+                                          std::pair{std::string("{pm}"), locale.pmText()}}) {
+            if (const auto at = text.find(field); at != std::string::npos) {
+                text.replace(at, field.size(), Utf8(word));
+            }
+        }
+        return text;
+    };
+    Expected want = GetParam().Want;
+    want.Am = locale.amText();
+    want.Pm = locale.pmText();
+    want.Afternoon = withQtsWords(want.Afternoon);
+    want.Morning = withQtsWords(want.Morning);
+    want.Midnight = withQtsWords(want.Midnight);
+    ExpectFormat(LongTimeFormat::FromLocale(locale), want);
 }
 
-// Qt 6.4's long time formats: en_US "h:mm:ss AP t", de_DE and ru_RU "HH:mm:ss t", fi_FI
+// Long time formats (Qt 6.4 to 6.8): en_US "h:mm:ss AP t", de_DE and ru_RU "HH:mm:ss t", fi_FI
 // "H.mm.ss t", da_DK "HH.mm.ss t", gu_IN "hh:mm:ss AP t", ko_KR "AP h시 m분 s초 t",
-// zh_HK "t APh:mm:ss", eo_001 "H-'a' 'horo' 'kaj' m:ss t", fr_CA "HH 'h' mm 'min' ss 's' t".
+// zh_HK "t APh:mm:ss", fr_CA "HH 'h' mm 'min' ss 's' t".
 INSTANTIATE_TEST_SUITE_P(
     Locales, FromLocale,
     ::testing::Values(
         LocaleCase{
             "en_US",
-            {false, u':', true, false, "AM", "PM", "2:05:09 PM", "9:05:07 AM", "12:00:00 AM"}},
-        LocaleCase{"de_DE",
-                   {true, u':', false, false, "AM", "PM", "14:05:09", "09:05:07", "00:00:00"}},
-        LocaleCase{"ru_RU",
-                   {true, u':', false, false, "AM", "PM", "14:05:09", "09:05:07", "00:00:00"}},
-        LocaleCase{"fi_FI",
-                   {false, u'.', false, false, "ap.", "ip.", "14.05.09", "9.05.07", "0.00.00"}},
-        LocaleCase{"da_DK",
-                   {true, u'.', false, false, "AM", "PM", "14.05.09", "09.05.07", "00.00.00"}},
+            {false, u':', true, false, {}, {}, "2:05:09 {pm}", "9:05:07 {am}", "12:00:00 {am}"}},
+        LocaleCase{"de_DE", {true, u':', false, false, {}, {}, "14:05:09", "09:05:07", "00:00:00"}},
+        LocaleCase{"ru_RU", {true, u':', false, false, {}, {}, "14:05:09", "09:05:07", "00:00:00"}},
+        LocaleCase{"fi_FI", {false, u'.', false, false, {}, {}, "14.05.09", "9.05.07", "0.00.00"}},
+        LocaleCase{"da_DK", {true, u'.', false, false, {}, {}, "14.05.09", "09.05.07", "00.00.00"}},
         LocaleCase{
             "gu_IN",
-            {true, u':', true, false, "AM", "PM", "02:05:09 PM", "09:05:07 AM", "12:00:00 AM"}},
+            {true, u':', true, false, {}, {}, "02:05:09 {pm}", "09:05:07 {am}", "12:00:00 {am}"}},
         LocaleCase{"ko_KR",
-                   {false, u'시', true, true, "오전", "오후", "오후 2시05시09", "오전 9시05시07",
-                    "오전 12시00시00"}},
-        LocaleCase{"zh_HK",
-                   {false, u':', true, true, "上午", "下午", "下午 2:05:09", "上午 9:05:07",
-                    "上午 12:00:00"}},
-        // The letters of quoted words are no fields: 'a' is not a marker.
-        LocaleCase{"eo_001",
-                   {false, u'-', false, false, "atm", "ptm", "14-05-09", "9-05-07", "0-00-00"}},
+                   {false,
+                    u'시',
+                    true,
+                    true,
+                    {},
+                    {},
+                    "{pm} 2시05시09",
+                    "{am} 9시05시07",
+                    "{am} 12시00시00"}},
+        LocaleCase{
+            "zh_HK",
+            {false, u':', true, true, {}, {}, "{pm} 2:05:09", "{am} 9:05:07", "{am} 12:00:00"}},
         // The first character after the hours, even a space.
         LocaleCase{"fr_CA",
-                   {true, u' ', false, false, "a.m.", "p.m.", "14 05 09", "09 05 07", "00 00 00"}}),
+                   {true, u' ', false, false, {}, {}, "14 05 09", "09 05 07", "00 00 00"}}),
     [](const auto &info) { return std::string(info.param.Locale); });
 
 struct FormatCase
@@ -163,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
                    u"",
                    u"",
                    {false, u'h', false, false, "am", "pm", "14h05h09", "9h05h07", "0h00h00"}},
+        // Esperanto's format in Qt 6.4: the letters of quoted words are no fields ('a' is not a
+        // marker).
+        FormatCase{"QuotedWords",
+                   u"H-'a' 'horo' 'kaj' m:ss t",
+                   u"atm",
+                   u"ptm",
+                   {false, u'-', false, false, "atm", "ptm", "14-05-09", "9-05-07", "0-00-00"}},
         FormatCase{"EscapedQuoteSeparator",
                    u"HH''mm",
                    u"",

@@ -44,7 +44,7 @@ protected:
     void ShowAndActivate()
     {
         Form->ShowCentred();
-        QApplication::setActiveWindow(Form.get());
+        Form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     }
 

@@ -18,8 +18,17 @@
 // - libusb 0.1 opens every node of a bus twice per rescan: for CONNECTINFO and the descriptor
 //   reads, then for USBDEVFS_IOCTL (the hub port query, asked of every device). A node that
 //   does not open during the rescan is left out of the device list. Its usb_open() is the
-//   next open after that ioctl, which is where a refusing device swaps its node out; the next
-//   rescan's first CONNECTINFO (on any node) swaps it back.
+//   next open after that ioctl, which is where a refusing device swaps its node out; once
+//   both of usb_open()'s attempts have been refused, the node is swapped back, so that the
+//   next rescan lists it whichever node it opens first (libusb follows readdir order, which
+//   differs between filesystems: a tmpfs lists the newest entry, the swapped node, first).
+//   A rescan's first CONNECTINFO swaps it back too, for a client that never calls usb_open().
+// - umockdev: detaching a node's handler while a client still holds the node open ends that
+//   client's connection, and the client's next call on it aborts the process ("Error
+//   communicating with ioctl socket", errno 104) whenever the connection is torn down before
+//   our ENODEV answer is sent: a race that, with the testbed on a tmpfs, was lost in about a
+//   third of the runs. So an unplugged node keeps its handler, answering ENODEV, for as long
+//   as some process holds it open; it is detached at a later plug or unplug after that.
 // - Debian's libusb 0.1 usb_open() does not return NULL when open() of the node fails: it
 //   returns a handle holding fd -errno, whose transfers fail with EBADF (-9), and
 //   usb_close() of it returns 0.
@@ -48,6 +57,8 @@ namespace {
 
 constexpr const char *HubPath = "/sys/devices/pci0000:00/0000:00:1d.0/usb1";
 constexpr const char *PreloadLibrary = "libumockdev-preload.so.0";
+// usb_open() tries read-write, then read-only.
+constexpr int UsbOpenAttempts = 2;
 
 std::string format(const char *pattern, auto... values)
 {
@@ -114,6 +125,8 @@ struct Machine::Node
     UMockdevIoctlBase *handler = nullptr;
     bool gone = false;    // unplugged: every call gets ENODEV
     bool swapped = false; // refusing: the node is a socket for now
+    bool attached = true; // its handler answers the clients that hold it open
+    int refusedOpens = 0;
     struct Opening
     {
         std::uint64_t handle = 0;
@@ -214,6 +227,7 @@ void Machine::replug(const std::shared_ptr<Device> &device)
 
 void Machine::addNode(std::shared_ptr<Device> device, int port)
 {
+    detachUnheld();
     auto node = std::make_unique<Node>();
     node->machine = this;
     node->descriptors = device ? device->descriptors() : rootHubDescriptors();
@@ -279,7 +293,7 @@ void Machine::unplug(Device &device)
 {
     Node *node = nodeOf(device);
     if (!node)
-        return;
+        return detachUnheld();
     std::vector<Pending> left;
     {
         std::lock_guard guard(lock_);
@@ -291,9 +305,28 @@ void Machine::unplug(Device &device)
     }
     restoreSwapped();
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
-    umockdev_testbed_detach_ioctl(testbed_, nodePath(node->number).c_str(), nullptr);
     device.setNumber(node->number, false);
     finishPending(std::move(left), ENODEV);
+    detachUnheld();
+}
+
+void Machine::detachUnheld()
+{
+    std::vector<Node *> unplugged;
+    {
+        std::lock_guard guard(lock_);
+        for (auto &node : nodes_)
+            if (node->gone && node->attached)
+                unplugged.push_back(node.get());
+    }
+    for (Node *node : unplugged) {
+        const std::string path = nodePath(node->number);
+        if (!holdersOf(path).empty())
+            continue;
+        umockdev_testbed_detach_ioctl(testbed_, path.c_str(), nullptr);
+        std::lock_guard guard(lock_);
+        node->attached = false;
+    }
 }
 
 std::vector<Request> Machine::requests(std::size_t from) const
@@ -317,6 +350,11 @@ bool Machine::waitFor(const std::function<bool(const std::vector<Request> &)> &c
 
 std::vector<pid_t> Machine::holders(const Device &device) const
 {
+    return holdersOf(device.node());
+}
+
+std::vector<pid_t> Machine::holdersOf(const std::string &node) const
+{
     std::vector<pid_t> pids;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -324,7 +362,7 @@ std::vector<pid_t> Machine::holders(const Device &device) const
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const pid_t pid = std::stoi(name);
-        if (openCount(device, pid) > 0)
+        if (openCountOf(node, pid) > 0)
             pids.push_back(pid);
     }
     return pids;
@@ -332,7 +370,11 @@ std::vector<pid_t> Machine::holders(const Device &device) const
 
 int Machine::openCount(const Device &device, pid_t pid) const
 {
-    const std::string node = device.node();
+    return openCountOf(device.node(), pid);
+}
+
+int Machine::openCountOf(const std::string &node, pid_t pid) const
+{
     const std::string inTestbed = rootDir_ + node;
     int count = 0;
     std::error_code error;
@@ -405,8 +447,26 @@ void Machine::finishPending(std::vector<Pending> pending, int error)
 void Machine::opened(Node &node, UMockdevIoctlClient *client)
 {
     // Not recorded: umockdev reports an open() that failed on a refused node as well.
+    bool refusedTwice;
+    {
+        std::lock_guard guard(lock_);
+        node.openings[client] = {nextHandle_++, 0};
+        if (node.swapped)
+            ++node.refusedOpens;
+        refusedTwice = node.swapped && node.refusedOpens % UsbOpenAttempts == 0;
+    }
+    if (refusedTwice)
+        restoreSwapped();
+}
+
+int Machine::refusedOpens(const Device &device) const
+{
     std::lock_guard guard(lock_);
-    node.openings[client] = {nextHandle_++, 0};
+    int count = 0;
+    for (const auto &node : nodes_)
+        if (node->device.get() == &device)
+            count += node->refusedOpens;
+    return count;
 }
 
 void Machine::read(Node &node, UMockdevIoctlClient *client)

@@ -61,6 +61,8 @@ public:
     std::vector<pid_t> holders(const Device &device) const;
     // How many descriptors of process pid refer to the node.
     int openCount(const Device &device, pid_t pid) const;
+    // How many open() calls the device has refused so far, over all its plugs.
+    int refusedOpens(const Device &device) const;
 
 private:
     struct Node;    // one device node with its usbdevfs handler
@@ -86,6 +88,10 @@ private:
     void finish(UMockdevIoctlClient *client, std::size_t entry, long result, int error,
                 std::vector<std::uint8_t> data = {});
     void finishPending(std::vector<Pending> pending, int error);
+    std::vector<pid_t> holdersOf(const std::string &node) const;
+    int openCountOf(const std::string &node, pid_t pid) const;
+    // Detaches the handlers of unplugged nodes that no process holds open any more.
+    void detachUnheld();
     void swapOut(Node &node);
     void restoreSwapped();
     bool isGone(const Node &node) const;
