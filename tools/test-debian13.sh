@@ -17,8 +17,9 @@ fi
 
 # The first Debian archive (not the security one) that apt here uses, in either format.
 mirror=$(
-    cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-        grep -oE 'https?://[^ ]+/debian/?( |$)' | head -n1 | tr -d ' '
+    grep -hoE 'https?://[^ ]+/debian/?( |$)' /etc/apt/sources.list.d/*.sources \
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1 | tr -d ' ' ||
+        true
 )
 mirror=${mirror:-http://deb.debian.org/debian}
 

@@ -576,7 +576,12 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
     case Answer::Silent: {
         // Answered later, from a timer on this handler thread's own context, which must not
         // be blocked meanwhile.
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        // An unplug since the check above found no pending transfer to end: this one ends now.
+        if (node.gone) {
+            guard.unlock();
+            return finish(client, entry, -1, ENODEV);
+        }
         const std::uint64_t id = nextPending_++;
         GSource *timer = nullptr;
         if (timeout > 0) {
