@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the README's test command on a fresh Debian 13 ("trixie") system, from a Debian 12 (or
+# Runs the README's test command (or another of run's commands) on a fresh Debian 13 ("trixie")
+# system, from a Debian 12 (or
 # 13) machine: a new root made with mmdebstrap from the mirror of this machine's apt sources,
 # with the given packages, /proc, /sys, /dev and /dev/pts bound in and a tmpfs on /tmp as
 # Debian 13 has by default; the repository's committed HEAD is cloned into it. Needs root.
 # Whatever happens, everything mounted here is unmounted and the root removed.
-# Usage: tools/test-debian13.sh PACKAGE...
+# Usage: tools/test-debian13.sh RUN_COMMAND PACKAGE...   (RUN_COMMAND: "test", "sanitize", ...)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 suite=trixie
+command=$1
+shift
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "building a Debian root and entering it needs root" >&2
@@ -66,5 +69,5 @@ git clone --quiet "$source_dir" "$root/src"
 started=$(date +%s)
 unshare --net chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c 'cd /src && ./run test'
-echo "./run test on Debian 13: $(($(date +%s) - started)) s"
+    bash -c "cd /src && ./run $command"
+echo "./run $command on Debian 13: $(($(date +%s) - started)) s"
