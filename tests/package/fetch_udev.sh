@@ -12,17 +12,21 @@ if [ ! -x "$wrapper" ]; then
     work=$(mktemp -d "$cache.XXXXXX") || exit 1
     trap 'rm -rf "$work"' EXIT
     download() {
-        (cd "$work" && timeout 300 apt-get download -q "$@") >>"$work/apt.log" 2>&1 || {
+        (cd "$work" && timeout 300 apt-get download -q "$@") </dev/null >>"$work/apt.log" 2>&1 || {
             cat "$work/apt.log" >&2
             exit 1
         }
     }
     download udev
-    for library in $(dpkg-deb -f "$work"/udev_*.deb Depends | tr ',' '\n' |
-        sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | grep '^lib'); do
-        dpkg-query -W -f='${db:Status-Status}' "$library" 2>/dev/null | grep -qx installed ||
+    # A library missing here, or installed in another version where udev wants an exact one
+    # (libsystemd-shared on Debian 13), comes from the archive too.
+    while read -r library exact; do
+        state=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$library" 2>/dev/null)
+        if [[ $state != "installed "* ]] || { [ -n "$exact" ] && [ "$state" != "installed $exact" ]; }; then
             download "$library"
-    done
+        fi
+    done < <(dpkg-deb -f "$work"/udev_*.deb Depends | tr ',' '\n' | sed -n \
+        's/^[[:space:]]*\(lib[^[:space:]|(]*\)[[:space:]]*\((= \([^)]*\)\)\)\?.*/\1 \3/p')
     for deb in "$work"/*.deb; do
         dpkg-deb -x "$deb" "$work/root" || exit 1
     done
