@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree with cpack, installs it on this machine, checks
 # the installed files, the hardening of the installed program and that it starts and exits 0
-# when its window is closed, then removes it and checks that nothing is left. Needs root; however the test ends,
-# the package does not stay installed.
+# when its window is closed, then removes it and checks that nothing is left. Needs root;
+# however the test ends, the package does not stay installed.
 # Usage: deb_test.sh BUILD_DIR SMOKE_SCRIPT CLOSE_TOOL
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
