@@ -22,7 +22,8 @@ if [ ! -x "$wrapper" ]; then
     # (libsystemd-shared on Debian 13), comes from the archive too.
     while read -r library exact; do
         state=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$library" 2>/dev/null)
-        if [[ $state != "installed "* ]] || { [ -n "$exact" ] && [ "$state" != "installed $exact" ]; }; then
+        if [[ $state != "installed "* ]] ||
+            { [ -n "$exact" ] && [ "$state" != "installed $exact" ]; }; then
             download "$library"
         fi
     done < <(dpkg-deb -f "$work"/udev_*.deb Depends | tr ',' '\n' | sed -n \

@@ -24,8 +24,8 @@ if [ "${1:-}" = --inside ]; then
     for dir in /etc/udev/rules.d /usr/local/lib/udev/rules.d /usr/lib/udev/rules.d; do
         [ ! -d "$dir" ] || mount -t tmpfs none "$dir" || exit 1
     done
-    mount -t tmpfs none /run && mkdir -p /run/udev/rules.d && cp "$rule" /run/udev/rules.d/ ||
-        exit 1
+    rules=/run/udev/rules.d
+    mount -t tmpfs none /run && mkdir -p $rules && cp "$rule" $rules/ || exit 1
     # The few nodes the tools open survive the tmpfs on /dev by a bind mount each.
     mkdir "$work/nodes"
     for node in null zero full random urandom; do
@@ -53,7 +53,7 @@ if [ "${1:-}" = --inside ]; then
         umockdev-run -d "$work/device" -- "$udevadm" test --action=add "$syspath" \
             >"$work/out" 2>"$work/log"
         if ! grep -qx "DEVPATH=${syspath#/sys}" "$work/out" ||
-            ! grep -q "^Reading rules file: /run/udev/rules.d/$(basename "$rule")\$" "$work/log"; then
+            ! grep -q "^Reading rules file: $rules/$(basename "$rule")\$" "$work/log"; then
             echo "$name: udevadm test did not apply the rule to the device:" >&2
             cat "$work/log" "$work/out" >&2
             status=1
