@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     // Lets the desktop match the window to its entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("perlatix-terminal"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(PERLATIX_APP_ID));
     try {
         const TFormPtr<TForm1> form = CreateForm<TForm1>();
         form->ShowCentred();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what an installation with prefix /usr (the .deb, or cmake --install) puts below ROOT:
-# the program, the udev rule, the desktop entry and the icon are there and valid; with --only,
-# nothing else is; with --removed, all of them are gone.
+# the program, the udev rule, the desktop entry, the icon, the AppStream metadata, the manual
+# page and the documents are there and valid; with --only, nothing else is; with --removed, all
+# of them are gone.
 # Usage: check_install.sh [--only|--removed] ROOT
 set -u
 here=$(dirname "$0")
@@ -11,9 +12,14 @@ case "$1" in --only | --removed) mode=${1#--} && shift ;; esac
 root=${1%/}
 program=$root/usr/bin/perlatix-terminal
 rule=$root/usr/lib/udev/rules.d/70-perlatix-debug-terminal.rules
-entry=$root/usr/share/applications/perlatix-terminal.desktop
+app_id=invalid.perlatix.terminal
+entry=$root/usr/share/applications/$app_id.desktop
 icons=$root/usr/share/icons/hicolor/scalable/apps
-files=("$program" "$rule" "$entry" "$icons/perlatix-terminal.svg")
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+manual=$root/usr/share/man/man1/perlatix-terminal.1.gz
+doc=$root/usr/share/doc/perlatix-terminal
+files=("$program" "$rule" "$entry" "$icons/perlatix-terminal.svg" "$metainfo" "$manual"
+    "$doc/copyright" "$doc/changelog.gz" "$doc/README.md.gz")
 status=0
 fail() {
     echo "$*" >&2
@@ -45,6 +51,11 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$icons/$icon_name.svg" ] || fail "the desktop entry shows icon \"$icon_name\", not installed"
 xmllint --noout "$icons/perlatix-terminal.svg" || fail "the icon is not well-formed SVG"
+appstreamcli validate --pedantic --no-net "$metainfo" >/dev/null ||
+    fail "appstreamcli rejects $metainfo"
+grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo" ||
+    fail "$metainfo does not launch $(basename "$entry")"
+gzip -t "$manual" "$doc/changelog.gz" "$doc/README.md.gz" || fail "a compressed file is damaged"
 
 # udevadm verify came with systemd 253; Debian 12's 252 lacks it.
 if udevadm verify --help >/dev/null 2>&1; then

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree with cpack, installs it on this machine, checks
-# the installed files and that the installed terminal starts and exits 0 when its window is
-# closed, then removes it and checks that nothing is left. Needs root; however the test ends,
-# the package does not stay installed.
+# the installed files, the hardening of the installed program and that it starts and exits 0
+# when its window is closed, then removes it and checks that nothing is left. Needs root;
+# however the test ends, the package does not stay installed.
 # Usage: deb_test.sh BUILD_DIR SMOKE_SCRIPT CLOSE_TOOL
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,14 +54,7 @@ fail() {
 }
 
 echo "== building the package"
-output=$(timeout 600 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" 2>&1) ||
-    fail "$output"
-debs=("$work"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    fail "cpack made no single .deb: $output"
-fi
-deb=${debs[0]}
-[ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb is not named $package"
+deb=$("$here/make_deb.sh" "$build" "$work") || exit 1
 depends=$(dpkg-deb -f "$deb" Depends)
 # Package names alone, one a line, without versions or alternatives.
 names=$(sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$depends")
@@ -74,6 +67,17 @@ echo "== installing $(basename "$deb")"
 run_apt --no-install-recommends install "$deb" || fail "apt-get cannot install $deb"
 installed || fail "$package is not installed after apt-get install"
 "$here/check_install.sh" / || exit 1
+
+echo "== hardening of the installed program"
+# hardening-check finds control-flow protection only where the linker marked the program, and
+# it marks it only when every object linked in carries the mark: Debian 12's C start files
+# (glibc's Scrt1.o) do not, so no program on such a system can have it, whatever its flags.
+cfi=()
+if ! readelf -n "$(cc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT, SHSTK'; then
+    echo "the C start files have no control-flow protection mark: that check is not required"
+    cfi=(--nocfprotection)
+fi
+hardening-check "${cfi[@]}" /usr/bin/perlatix-terminal || fail "hardening-check fails"
 
 echo "== starting the installed terminal on a virtual X server"
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$smoke" /usr/bin/perlatix-terminal \
