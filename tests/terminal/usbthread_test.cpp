@@ -119,7 +119,10 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
 {
     const auto start = Clock::now();
     StartPoller();
-    QTest::qWait(600);
+    // Waited for rather than given a fixed time: at idle priority the poller may get no
+    // processor at all for a while on a busy machine.
+    ASSERT_TRUE(WaitFor([] { return FakeUsb::Calls().findDevices >= 2; }, 30000));
+    QTest::qWait(300);
     const double elapsedMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int searches = FakeUsb::Calls().findDevices;
