@@ -14,8 +14,8 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(PERLATIX_APP_ID));
     try {
-        const TFormPtr<TForm1> form = CreateForm<TForm1>();
-        form->ShowCentred();
+        const FormPtr<TForm1> form = createForm<TForm1>();
+        form->showCentred();
         app.exec();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "perlatix-terminal: %s\n", error.what());

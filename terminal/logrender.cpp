@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/logrender.h"
 
-#include "terminal/cp1251.h"
-#include "terminal/logview.h"
+#include "logview/cp1251.h"
+#include "logview/logview.h"
 
-#include <QAbstractButton>
 #include <QByteArray>
 #include <algorithm>
 #include <cmath>
@@ -18,82 +17,82 @@ constexpr qsizetype FillerLength = 16;
 constexpr int32_t HexBytesPerLine = 16;
 constexpr qint64 MSecsPerDayInt = static_cast<qint64>(MSecsPerDay);
 
-qint64 ToWholeMSecs(TDateTime days)
+qint64 toWholeMSecs(TDateTime days)
 {
     return std::llround(days * MSecsPerDay);
 }
 
 // The time of day of a date-time value, in the user's format, as code page 1251 bytes.
-QByteArray TimeOfDayText(TDateTime moment, const LongTimeFormat &format)
+QByteArray timeOfDayText(TDateTime moment, const LongTimeFormat &format)
 {
-    const qint64 msecs = (ToWholeMSecs(moment) % MSecsPerDayInt + MSecsPerDayInt) % MSecsPerDayInt;
+    const qint64 msecs = (toWholeMSecs(moment) % MSecsPerDayInt + MSecsPerDayInt) % MSecsPerDayInt;
     const int seconds = static_cast<int>(msecs / 1000);
-    const QString text = format.Format(seconds / 3600, seconds / 60 % 60, seconds % 60);
+    const QString text = format.format(seconds / 3600, seconds / 60 % 60, seconds % 60);
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar ch : text) {
-        bytes += static_cast<char>(Cp1251::FromUnicode(ch).value_or('?'));
+        bytes += static_cast<char>(Cp1251::fromUnicode(ch).value_or('?'));
     }
     return bytes;
 }
 
 } // namespace
 
-LogRenderer::LogRenderer(LogView &memo, const QAbstractButton &hexSwitch, Clock clock)
-    : Memo(memo), HexSwitch(hexSwitch), ReadClock(std::move(clock))
+LogRenderer::LogRenderer(LogView &memo, HexSwitch hexOn, Clock clock)
+    : m_memo(memo), m_hexOn(std::move(hexOn)), m_clock(std::move(clock))
 {
-    RebuildTimeFormat();
+    rebuildTimeFormat();
 }
 
-void LogRenderer::ShowBlock(const unsigned char *Data, int32_t Count)
+void LogRenderer::showBlock(const unsigned char *data, int32_t count)
 {
-    if (HexSwitch.isChecked()) {
-        ShowHex(Data, Count);
+    if (m_hexOn()) {
+        ShowHex(data, count);
     } else {
-        ShowText(Data, Count);
+        ShowText(data, count);
     }
 }
 
-void LogRenderer::ShowText(const unsigned char *Data, int32_t Count)
+void LogRenderer::ShowText(const unsigned char *data, int32_t count)
 {
-    AddSeparatorIfDue('_');
-    if (!Memo.AppendText(QByteArrayView(Data, Count))) {
+    addSeparatorIfDue('_');
+    if (!m_memo.AppendText(QByteArrayView(data, count))) {
         throw std::runtime_error("Text exceeds memo capacity");
     }
-    Memo.ScrollToEnd();
+    m_memo.ScrollToEnd();
 }
 
-void LogRenderer::ShowHex(const unsigned char *Data, int32_t Count)
+void LogRenderer::ShowHex(const unsigned char *data, int32_t count)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
-    AddSeparatorIfDue('*');
-    for (int32_t start = 0; start < Count; start += HexBytesPerLine) {
-        const int32_t end = std::min(Count, start + HexBytesPerLine);
+    addSeparatorIfDue('*');
+    for (int32_t start = 0; start < count; start += HexBytesPerLine) {
+        const int32_t end = std::min(count, start + HexBytesPerLine);
         QByteArray line;
         line.reserve(3 * (end - start));
         for (int32_t i = start; i < end; ++i) {
-            line += Digits[Data[i] >> 4];
-            line += Digits[Data[i] & 0x0F];
+            line += Digits[data[i] >> 4];
+            line += Digits[data[i] & 0x0F];
             line += ' ';
         }
-        Memo.AddLine(line);
+        m_memo.AddLine(line);
     }
 }
 
-void LogRenderer::RebuildTimeFormat()
+void LogRenderer::rebuildTimeFormat()
 {
-    TimeFormat = LongTimeFormat::FromLocale(QLocale());
+    m_timeFormat = LongTimeFormat::fromLocale(QLocale());
 }
 
-void LogRenderer::AddSeparatorIfDue(char filler)
+void LogRenderer::addSeparatorIfDue(char filler)
 {
-    const TDateTime now = ReadClock();
+    const TDateTime now = m_clock();
     // The gap in whole milliseconds: near 46000 days the rounding error of a double difference
     // would make a pause of exactly 200 ms look a hair longer.
-    if (ToWholeMSecs(now - LastDataTime) > PauseMSecs) {
+    if (toWholeMSecs(now - LastDataTime) > PauseMSecs) {
         const QByteArray fill(FillerLength, filler);
-        Memo.AddLine(fill + TimeOfDayText(now, TimeFormat) + fill);
+        m_memo.AddLine(fill + timeOfDayText(now, m_timeFormat) + fill);
     }
     // Read anew: the gap to the next block counts from the moment its bytes start to show.
-    LastDataTime = ReadClock();
+    LastDataTime = m_clock();
 }

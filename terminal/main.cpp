@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/main.h"
 
-#include "terminal/logview.h"
-#include "terminal/statusbar.h"
-#include "terminal/toolbar.h"
+#include "logview/logfont.h"
+#include "logview/logview.h"
+#include "platform/statusbar.h"
+#include "platform/toolbar.h"
 #include "terminal/usbthread.h"
 #include "usb/libusb.h"
 
@@ -21,26 +22,16 @@ TUSBThread *USBThread = nullptr;
 
 namespace {
 
-QWidget *MakeSeparator(QWidget *parent, int left, int width)
+QWidget *makeSeparator(QWidget *parent, int left, int width)
 {
     auto *separator = new QWidget(parent);
     separator->setGeometry(left, 0, width, ToolBar::BarHeight);
     return separator;
 }
 
-QFont WindowFont()
+QFont windowFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
-    return font;
-}
-
-QFont LogFont()
-{
-    // fontconfig serves Liberation Mono, its metric twin, where Courier New is missing.
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setBold(true);
     font.setPixelSize(11);
     return font;
 }
@@ -51,12 +42,12 @@ TForm1::TForm1()
     : ToolBar1(new ToolBar(this)), Memo1(new LogView(this)), StatusBar1(new StatusBar(this)),
       ToolButton1(new QToolButton(ToolBar1)),
       CheckBox1(new QCheckBox(QStringLiteral("hex/text"), ToolBar1)),
-      ToolButton2(MakeSeparator(ToolBar1, 39, 18)), ToolButton3(MakeSeparator(ToolBar1, 0, 16)),
-      Renderer(*Memo1, *CheckBox1)
+      ToolButton2(makeSeparator(ToolBar1, 39, 18)), ToolButton3(makeSeparator(ToolBar1, 0, 16)),
+      renderer(*Memo1, [this] { return CheckBox1->isChecked(); })
 {
     Form1 = this;
     setWindowTitle(QStringLiteral("Perlatix Debug Terminal"));
-    setFont(WindowFont());
+    setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -72,11 +63,11 @@ TForm1::TForm1()
     CheckBox1->setGeometry(57, 2, 97, 22);
     CheckBox1->setFocusPolicy(Qt::StrongFocus);
 
-    Memo1->setFont(LogFont());
+    Memo1->setFont(logFont());
     Memo1->setWordWrap(true);
-    Memo1->OnKeyPress = [this](char &Key) { Memo1KeyPress(Memo1, Key); };
+    Memo1->onKeyPress = [this](char &key) { Memo1KeyPress(Memo1, key); };
 
-    StatusBar1->SetPanelText(TUSBThread::NotConnectedText());
+    StatusBar1->setPanelText(TUSBThread::notConnectedText());
 
     setTabOrder(CheckBox1, Memo1);
     CheckBox1->setFocus();
@@ -108,9 +99,9 @@ void TForm1::AfterConstruction()
     USBInit(USBDevice);
     USBDevice.Connected = 0;
     USBThread = new TUSBThread(
-        USBDevice, [this](const QString &text) { StatusBar1->SetPanelText(text); },
-        [this](const unsigned char *Data, int32_t Count) { Renderer.ShowBlock(Data, Count); });
-    USBThread->SetIdlePriority();
+        USBDevice, [this](const QString &text) { StatusBar1->setPanelText(text); },
+        [this](const unsigned char *data, int32_t count) { renderer.showBlock(data, count); });
+    USBThread->setIdlePriority();
 }
 
 void TForm1::BeforeDestruction()
@@ -131,13 +122,13 @@ void TForm1::ToolButton1Click(QObject *)
     Memo1->Clear();
 }
 
-void TForm1::Memo1KeyPress(QObject *, char &Key)
+void TForm1::Memo1KeyPress(QObject *, char &key)
 {
-    USBDevice.OutBuffer[0] = static_cast<unsigned char>(Key);
+    USBDevice.OutBuffer[0] = static_cast<unsigned char>(key);
     USBControlOut(USBDevice, 0, 0, 0, 1);
 }
 
-void TForm1::ShowCentred()
+void TForm1::showCentred()
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QSize frame = frameGeometry().size();
@@ -149,6 +140,6 @@ void TForm1::ShowCentred()
 void TForm1::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
-        Renderer.RebuildTimeFormat();
+        renderer.rebuildTimeFormat();
     TForm::changeEvent(event);
 }

@@ -4,8 +4,8 @@
 // link and the poller once its controls exist and stops them before they are destroyed.
 #pragma once
 
+#include "platform/tform.h"
 #include "terminal/logrender.h"
-#include "terminal/tform.h"
 
 class LogView;
 class QCheckBox;
@@ -16,7 +16,6 @@ class ToolBar;
 
 class TForm1 : public TForm
 {
-    Q_OBJECT
 public:
     static constexpr int ClientWidth = 433;
     static constexpr int ClientHeight = 370;
@@ -32,16 +31,16 @@ public:
     QWidget *ToolButton3;
 
     // Shows the received blocks in Memo1; keeps the time of the last one.
-    LogRenderer Renderer;
+    LogRenderer renderer;
 
-    void FormResize(QObject *Sender);
+    void FormResize(QObject *sender);
     void AfterConstruction() override;
     void BeforeDestruction() override;
-    void ToolButton1Click(QObject *Sender);
-    void Memo1KeyPress(QObject *Sender, char &Key);
+    void ToolButton1Click(QObject *sender);
+    void Memo1KeyPress(QObject *sender, char &key);
 
     // Shows the window centred on the primary screen.
-    void ShowCentred();
+    void showCentred();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -9,29 +9,29 @@ namespace {
 // One piece of a Qt time format: a field such as "HH" or "AP", or one literal character.
 struct Piece
 {
-    QChar Letter;
-    qsizetype Length = 1;
-    bool Field = false;
+    QChar letter;
+    qsizetype length = 1;
+    bool field = false;
 };
 
-bool IsFieldLetter(QChar ch)
+bool isFieldLetter(QChar ch)
 {
     return QStringView(u"hHmszaAt").contains(ch);
 }
 
-bool IsHours(const Piece &piece)
+bool isHours(const Piece &piece)
 {
-    return piece.Field && (piece.Letter == u'h' || piece.Letter == u'H');
+    return piece.field && (piece.letter == u'h' || piece.letter == u'H');
 }
 
-bool IsMarker(const Piece &piece)
+bool isMarker(const Piece &piece)
 {
-    return piece.Field && (piece.Letter == u'a' || piece.Letter == u'A');
+    return piece.field && (piece.letter == u'a' || piece.letter == u'A');
 }
 
 // Splits a format the way Qt reads it: text in single quotes is literal ('' is a quote),
 // so the letters of a quoted word are never taken for fields.
-std::vector<Piece> Split(QStringView format)
+std::vector<Piece> split(QStringView format)
 {
     std::vector<Piece> pieces;
     for (qsizetype i = 0; i < format.size();) {
@@ -52,7 +52,7 @@ std::vector<Piece> Split(QStringView format)
                 }
             }
             ++i;
-        } else if (IsFieldLetter(ch)) {
+        } else if (isFieldLetter(ch)) {
             qsizetype end = i + 1;
             while (end < format.size() && format[end] == ch) {
                 ++end;
@@ -72,55 +72,55 @@ std::vector<Piece> Split(QStringView format)
     return pieces;
 }
 
-QString TwoDigits(int value)
+QString twoDigits(int value)
 {
     return QString::number(value).rightJustified(2, u'0');
 }
 
 } // namespace
 
-LongTimeFormat LongTimeFormat::FromLocale(const QLocale &locale)
+LongTimeFormat LongTimeFormat::fromLocale(const QLocale &locale)
 {
-    return FromFormat(locale.timeFormat(QLocale::LongFormat), locale.amText(), locale.pmText());
+    return fromFormat(locale.timeFormat(QLocale::LongFormat), locale.amText(), locale.pmText());
 }
 
-LongTimeFormat LongTimeFormat::FromFormat(QStringView qtFormat, const QString &am,
+LongTimeFormat LongTimeFormat::fromFormat(QStringView qtFormat, const QString &am,
                                           const QString &pm)
 {
     LongTimeFormat result;
     if (!am.isEmpty()) {
-        result.Am = am;
+        result.am = am;
     }
     if (!pm.isEmpty()) {
-        result.Pm = pm;
+        result.pm = pm;
     }
-    const std::vector<Piece> pieces = Split(qtFormat);
-    const auto hours = std::find_if(pieces.begin(), pieces.end(), IsHours);
+    const std::vector<Piece> pieces = split(qtFormat);
+    const auto hours = std::find_if(pieces.begin(), pieces.end(), isHours);
     if (hours == pieces.end()) {
         return result;
     }
-    result.LeadingZero = hours->Length >= 2;
+    result.leadingZero = hours->length >= 2;
     const auto afterHours = hours + 1;
-    if (afterHours != pieces.end() && !afterHours->Field) {
-        result.Separator = afterHours->Letter;
+    if (afterHours != pieces.end() && !afterHours->field) {
+        result.separator = afterHours->letter;
     }
-    const auto marker = std::find_if(pieces.begin(), pieces.end(), IsMarker);
-    result.TwelveHour = marker != pieces.end();
-    result.MarkerBefore = marker < hours;
+    const auto marker = std::find_if(pieces.begin(), pieces.end(), isMarker);
+    result.twelveHour = marker != pieces.end();
+    result.markerBefore = marker < hours;
     return result;
 }
 
-QString LongTimeFormat::Format(int hour, int minute, int second) const
+QString LongTimeFormat::format(int hour, int minute, int second) const
 {
     int shownHour = hour;
-    if (TwelveHour) {
+    if (twelveHour) {
         shownHour = hour % 12 == 0 ? 12 : hour % 12;
     }
-    const QString hours = LeadingZero ? TwoDigits(shownHour) : QString::number(shownHour);
-    const QString time = hours + Separator + TwoDigits(minute) + Separator + TwoDigits(second);
-    if (!TwelveHour) {
+    const QString hours = leadingZero ? twoDigits(shownHour) : QString::number(shownHour);
+    const QString time = hours + separator + twoDigits(minute) + separator + twoDigits(second);
+    if (!twelveHour) {
         return time;
     }
-    const QString &marker = hour < 12 ? Am : Pm;
-    return MarkerBefore ? marker + u' ' + time : time + u' ' + marker;
+    const QString &marker = hour < 12 ? am : pm;
+    return markerBefore ? marker + u' ' + time : time + u' ' + marker;
 }

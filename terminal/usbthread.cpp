@@ -4,48 +4,48 @@
 #include "usb/libusb.h"
 
 TUSBThread::TUSBThread(TUSBDevice &device, StatusHandoff showStatus, BlockHandoff showBlock)
-    : Device(device), ShowStatus(std::move(showStatus)), ShowBlock(std::move(showBlock))
+    : m_device(device), m_showStatus(std::move(showStatus)), m_showBlock(std::move(showBlock))
 {
-    Start();
+    launch();
 }
 
 TUSBThread::~TUSBThread() = default;
 
 void TUSBThread::Execute()
 {
-    if (Terminated())
+    if (terminated())
         return;
     do {
         // A sleep, not a fixed-rate timer: the next poll comes 50 ms after the previous
         // cycle's transfer and hand-off have ended.
         msleep(CycleWaitMs);
-        if (Device.Connected == 0)
-            Search();
+        if (m_device.Connected == 0)
+            search();
         else
-            Poll();
-    } while (!Terminated());
+            poll();
+    } while (!terminated());
 }
 
-void TUSBThread::Search()
+void TUSBThread::search()
 {
-    Device.VendorID = DeviceVendorID;
-    Device.ProductID = DeviceProductID;
-    if (!USBOpenDevice(Device))
+    m_device.VendorID = DeviceVendorID;
+    m_device.ProductID = DeviceProductID;
+    if (!USBOpenDevice(m_device))
         return;
-    Device.Connected = 1;
-    Synchronize([this] { ShowStatus(ConnectedText()); });
+    m_device.Connected = 1;
+    Synchronize([this] { m_showStatus(connectedText()); });
 }
 
-void TUSBThread::Poll()
+void TUSBThread::poll()
 {
     // Our own count: a key request on the GUI thread may store its count in the record
     // between this transfer and the next line.
     int32_t count = 0;
-    if (!USBControlIn(Device, 0, 0, 0, PollSize, &count)) {
-        Device.Connected = 0;
-        USBCloseDevice(Device);
-        Synchronize([this] { ShowStatus(NotConnectedText()); });
+    if (!USBControlIn(m_device, 0, 0, 0, PollSize, &count)) {
+        m_device.Connected = 0;
+        USBCloseDevice(m_device);
+        Synchronize([this] { m_showStatus(notConnectedText()); });
     } else if (count > 0) {
-        Synchronize([this, count] { ShowBlock(Device.InBuffer, count); });
+        Synchronize([this, count] { m_showBlock(m_device.InBuffer, count); });
     }
 }

@@ -4,7 +4,7 @@
 // for the window to the GUI thread.
 #pragma once
 
-#include "terminal/tthread.h"
+#include "platform/tthread.h"
 
 #include <QString>
 
@@ -17,15 +17,15 @@ class TUSBThread final : public TThread
 {
 public:
     using StatusHandoff = std::function<void(const QString &text)>;
-    using BlockHandoff = std::function<void(const unsigned char *Data, int32_t Count)>;
+    using BlockHandoff = std::function<void(const unsigned char *data, int32_t count)>;
 
     static constexpr unsigned long CycleWaitMs = 50;
     static constexpr uint16_t DeviceVendorID = 0x1001;
     static constexpr uint16_t DeviceProductID = 0x6666;
     static constexpr int32_t PollSize = 256;
 
-    static QString ConnectedText() { return QStringLiteral("Устройство подключено"); }
-    static QString NotConnectedText() { return QStringLiteral("Устройство не подключено!"); }
+    static QString connectedText() { return QStringLiteral("Устройство подключено"); }
+    static QString notConnectedText() { return QStringLiteral("Устройство не подключено!"); }
 
     // Starts running at once. The hand-offs run on the GUI thread.
     TUSBThread(TUSBDevice &device, StatusHandoff showStatus, BlockHandoff showBlock);
@@ -35,10 +35,10 @@ protected:
     void Execute() override;
 
 private:
-    void Search();
-    void Poll();
+    void search();
+    void poll();
 
-    TUSBDevice &Device;
-    StatusHandoff ShowStatus;
-    BlockHandoff ShowBlock;
+    TUSBDevice &m_device;
+    StatusHandoff m_showStatus;
+    BlockHandoff m_showBlock;
 };

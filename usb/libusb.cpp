@@ -10,10 +10,10 @@ namespace {
 constexpr int RequestTypeIn = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_INTERFACE; // 0xC1
 constexpr int RequestTypeOut = USB_ENDPOINT_OUT | USB_TYPE_VENDOR | USB_RECIP_DEVICE;  // 0x40
 
-bool ControlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32_t Value,
+bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32_t Value,
                      int32_t Index, unsigned char *Buffer, int32_t Size, int32_t *Result)
 {
-    std::shared_lock lock(Device.Lock);
+    std::shared_lock lock(Device.lock);
     if (!Device.Handle)
         return false;
     const int32_t count = usb_control_msg(Device.Handle, RequestType, Request, Value, Index,
@@ -28,7 +28,7 @@ bool ControlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
 
 void USBInit(TUSBDevice &Device)
 {
-    std::unique_lock lock(Device.Lock);
+    std::unique_lock lock(Device.lock);
     Device.Dev = nullptr;
     Device.Handle = nullptr;
     usb_init();
@@ -37,7 +37,7 @@ void USBInit(TUSBDevice &Device)
 bool USBOpenDevice(TUSBDevice &Device)
 {
     // Held across the rescan too: the library rebuilds its lists there.
-    std::unique_lock lock(Device.Lock);
+    std::unique_lock lock(Device.lock);
     usb_find_busses();
     usb_find_devices();
     Device.Dev = nullptr;
@@ -57,7 +57,7 @@ bool USBOpenDevice(TUSBDevice &Device)
 
 bool USBCloseDevice(TUSBDevice &Device)
 {
-    std::unique_lock lock(Device.Lock);
+    std::unique_lock lock(Device.lock);
     if (!Device.Handle)
         return false;
     const bool closed = usb_close(Device.Handle) == 0;
@@ -70,13 +70,13 @@ bool USBCloseDevice(TUSBDevice &Device)
 bool USBControlIn(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
                   int32_t *Result)
 {
-    return ControlTransfer(Device, RequestTypeIn, Request, Value, Index, Device.InBuffer, Size,
+    return controlTransfer(Device, RequestTypeIn, Request, Value, Index, Device.InBuffer, Size,
                            Result);
 }
 
 bool USBControlOut(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
                    int32_t *Result)
 {
-    return ControlTransfer(Device, RequestTypeOut, Request, Value, Index, Device.OutBuffer, Size,
+    return controlTransfer(Device, RequestTypeOut, Request, Value, Index, Device.OutBuffer, Size,
                            Result);
 }

@@ -28,7 +28,7 @@ struct TUSBDevice
 
     // Transfers hold it shared, search and close hold it alone: a handle is never
     // replaced or closed while a transfer on it runs.
-    std::shared_mutex Lock;
+    std::shared_mutex lock;
 };
 
 extern TUSBDevice USBDevice;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-inline void PrintFigure(const std::string &name, double value, const char *unit)
+inline void printFigure(const std::string &name, double value, const char *unit)
 {
     std::printf("%s %.2f %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
@@ -17,7 +17,7 @@ inline void PrintFigure(const std::string &name, double value, const char *unit)
 
 // The nearest-rank percentile: the smallest sample with at least share (0 to 1) of all
 // samples at or below it.
-inline double Percentile(std::vector<double> samples, double share)
+inline double percentile(std::vector<double> samples, double share)
 {
     if (samples.empty())
         return NAN;

@@ -8,7 +8,7 @@
 // normal priority instead, to compare on the same machine: the program itself never does.
 #include "bench/terminal/figures.h"
 #include "devsim/machine.h"
-#include "terminal/logview.h"
+#include "logview/logview.h"
 #include "terminal/main.h"
 
 #include <QAbstractEventDispatcher>
@@ -39,12 +39,12 @@ constexpr std::size_t WarmUpBlocks = 10;
 constexpr std::size_t Blocks = WarmUpBlocks + 1000;
 constexpr int Replugs = 50;
 
-double Milliseconds(Clock::duration duration)
+double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-std::string DebugLine(std::size_t number)
+std::string debugLine(std::size_t number)
 {
     char line[80];
     std::snprintf(line, sizeof line,
@@ -60,41 +60,42 @@ class LatencyProbe
 {
 public:
     LatencyProbe(const LogView &memo, devsim::Device &device, std::function<void()> done)
-        : Memo(memo), Device(device), Done(std::move(done))
+        : m_memo(memo), m_device(device), m_done(std::move(done))
     {
-        Device.queueOutput(DebugLine(0));
-        Connection = QObject::connect(QAbstractEventDispatcher::instance(),
-                                      &QAbstractEventDispatcher::aboutToBlock, [this] { Check(); });
+        m_device.queueOutput(debugLine(0));
+        m_connection =
+            QObject::connect(QAbstractEventDispatcher::instance(),
+                             &QAbstractEventDispatcher::aboutToBlock, [this] { check(); });
     }
 
-    const std::vector<Clock::time_point> &shownAt() const { return ShownAt; }
+    const std::vector<Clock::time_point> &shownAt() const { return m_shownAt; }
 
 private:
-    void Check()
+    void check()
     {
-        const qsizetype lines = Memo.LineCount();
-        if (lines == SeenLines)
+        const qsizetype lines = m_memo.lineCount();
+        if (lines == m_seenLines)
             return;
-        SeenLines = lines;
-        ShownAt.push_back(Clock::now());
-        if (ShownAt.size() < Blocks) {
-            Device.queueOutput(DebugLine(ShownAt.size()));
+        m_seenLines = lines;
+        m_shownAt.push_back(Clock::now());
+        if (m_shownAt.size() < Blocks) {
+            m_device.queueOutput(debugLine(m_shownAt.size()));
             return;
         }
-        QObject::disconnect(Connection);
-        Done();
+        QObject::disconnect(m_connection);
+        m_done();
     }
 
-    const LogView &Memo;
-    devsim::Device &Device;
-    std::function<void()> Done;
-    QMetaObject::Connection Connection;
-    qsizetype SeenLines = 0;
-    std::vector<Clock::time_point> ShownAt;
+    const LogView &m_memo;
+    devsim::Device &m_device;
+    std::function<void()> m_done;
+    QMetaObject::Connection m_connection;
+    qsizetype m_seenLines = 0;
+    std::vector<Clock::time_point> m_shownAt;
 };
 
-std::vector<double> Latencies(const std::vector<devsim::Request> &requests, int device,
-                              const std::vector<Clock::time_point> &shownAt)
+std::vector<double> measureLatencies(const std::vector<devsim::Request> &requests, int device,
+                                     const std::vector<Clock::time_point> &shownAt)
 {
     std::vector<Clock::time_point> answered;
     for (const devsim::Request &r : requests)
@@ -107,7 +108,7 @@ std::vector<double> Latencies(const std::vector<devsim::Request> &requests, int 
     }
     std::vector<double> latencies;
     for (std::size_t i = WarmUpBlocks; i < answered.size(); ++i)
-        latencies.push_back(Milliseconds(shownAt[i] - answered[i]));
+        latencies.push_back(milliseconds(shownAt[i] - answered[i]));
     return latencies;
 }
 
@@ -120,7 +121,7 @@ struct Reconnects
     std::vector<double> untilSearched;
 };
 
-Reconnects Replug(devsim::Machine &machine, const std::shared_ptr<devsim::Device> &device)
+Reconnects replug(devsim::Machine &machine, const std::shared_ptr<devsim::Device> &device)
 {
     std::mt19937 random(6666);
     std::uniform_int_distribution<int> phase(0, 49);
@@ -149,14 +150,14 @@ Reconnects Replug(devsim::Machine &machine, const std::shared_ptr<devsim::Device
             std::fprintf(stderr, "reconnect: no poll request within 5 s of a plug\n");
             return {};
         }
-        result.delays.push_back(Milliseconds(polled - plugged));
-        result.untilSearched.push_back(Milliseconds(searched - plugged));
+        result.delays.push_back(milliseconds(polled - plugged));
+        result.untilSearched.push_back(milliseconds(searched - plugged));
     }
     return result;
 }
 
 // The thread of this process that runs at idle priority: the poller. 0 if there is none.
-pid_t IdleThread()
+pid_t idleThread()
 {
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream stat(task.path() / "stat");
@@ -174,7 +175,7 @@ pid_t IdleThread()
 }
 
 // Its time on a processor and waiting for one, from /proc/self/task/TID/schedstat.
-void ReportWaits(pid_t thread, const char *policy)
+void reportWaits(pid_t thread, const char *policy)
 {
     std::ifstream schedstat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
     double running = 0;
@@ -191,7 +192,7 @@ void ReportWaits(pid_t thread, const char *policy)
 // While the device is away only the root hub is called, in one burst per rescan, 50 ms
 // apart plus the rescan itself: how long the rescans took from the first call on a node to
 // the last, and their period (not across a spell with the device connected).
-void ReportRescans(const std::vector<devsim::Request> &requests)
+void reportRescans(const std::vector<devsim::Request> &requests)
 {
     std::vector<double> spans;
     std::vector<double> periods;
@@ -205,9 +206,9 @@ void ReportRescans(const std::vector<devsim::Request> &requests)
         }
         if (first == Clock::time_point{} || r.time - last > 25ms) {
             if (first != Clock::time_point{}) {
-                spans.push_back(Milliseconds(last - first));
+                spans.push_back(milliseconds(last - first));
                 if (!connectedSince)
-                    periods.push_back(Milliseconds(r.time - first));
+                    periods.push_back(milliseconds(r.time - first));
             }
             first = r.time;
             connectedSince = false;
@@ -217,14 +218,14 @@ void ReportRescans(const std::vector<devsim::Request> &requests)
     std::fprintf(stderr,
                  "rescans: %zu, each %.1f ms (p50) %.1f ms (p99) from first to last call on a "
                  "node, started every %.1f ms (p50) %.1f ms (p99)\n",
-                 spans.size(), Percentile(spans, 0.5), Percentile(spans, 0.99),
-                 Percentile(periods, 0.5), Percentile(periods, 0.99));
+                 spans.size(), percentile(spans, 0.5), percentile(spans, 0.99),
+                 percentile(periods, 0.5), percentile(periods, 0.99));
 }
 
-void PrintPercentiles(const char *name, const std::vector<double> &samples)
+void printPercentiles(const char *name, const std::vector<double> &samples)
 {
     for (const auto &[suffix, share] : {std::pair{"_p50", 0.50}, std::pair{"_p99", 0.99}})
-        PrintFigure(std::string(name) + suffix, Percentile(samples, share), "ms");
+        printFigure(std::string(name) + suffix, percentile(samples, share), "ms");
 }
 
 } // namespace
@@ -244,16 +245,16 @@ int main(int argc, char **argv)
     Reconnects reconnected;
     std::jthread reconnects;
     {
-        const TFormPtr<TForm1> form = CreateForm<TForm1>();
-        form->ShowCentred();
-        const pid_t poller = IdleThread();
+        const FormPtr<TForm1> form = createForm<TForm1>();
+        form->showCentred();
+        const pid_t poller = idleThread();
         if (normalPriority) {
             const sched_param normal{};
             sched_setscheduler(poller, SCHED_OTHER, &normal);
         }
         LatencyProbe probe(*form->Memo1, *device, [&] {
             reconnects = std::jthread([&] {
-                reconnected = Replug(machine, device);
+                reconnected = replug(machine, device);
                 QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
             });
         });
@@ -266,16 +267,16 @@ int main(int argc, char **argv)
             return 1;
         reconnects.join();
         if (poller != 0)
-            ReportWaits(poller, normalPriority ? "SCHED_OTHER" : "SCHED_IDLE");
-        latencies = Latencies(machine.requests(), latencyDevice, probe.shownAt());
+            reportWaits(poller, normalPriority ? "SCHED_OTHER" : "SCHED_IDLE");
+        latencies = measureLatencies(machine.requests(), latencyDevice, probe.shownAt());
     }
-    ReportRescans(machine.requests());
+    reportRescans(machine.requests());
     if (latencies.empty() || reconnected.delays.empty())
         return 1;
-    PrintPercentiles("latency_ms", latencies);
-    PrintPercentiles("reconnect_ms", reconnected.delays);
+    printPercentiles("latency_ms", latencies);
+    printPercentiles("reconnect_ms", reconnected.delays);
     std::fprintf(
         stderr, "reconnect: a rescan reached the new node after %.1f ms (p50), %.1f ms (p99)\n",
-        Percentile(reconnected.untilSearched, 0.5), Percentile(reconnected.untilSearched, 0.99));
+        percentile(reconnected.untilSearched, 0.5), percentile(reconnected.untilSearched, 0.99));
     return 0;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The cost of showing one 256-byte block in the real window's log view, paint included,
+// The cost of showing one 256-byte block in the window's log view, paint included,
 // against the size of the log and against a view that rewrites its whole text for every
 // block; and the resident memory the log takes per megabyte of device output.
 //
@@ -8,8 +8,9 @@
 // Each memory figure runs in a process of its own, so that memory one test freed and the
 // allocator kept does not hide the next one's growth.
 #include "bench/terminal/figures.h"
-#include "terminal/logview.h"
-#include "terminal/main.h"
+#include "logview/logfont.h"
+#include "logview/logview.h"
+#include "terminal/logrender.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -30,7 +31,7 @@ const std::vector<qsizetype> LogSizes{0, 10'000, 100'000, 1'000'000};
 const std::vector<qsizetype> NaiveLogSizes{10'000, 100'000};
 
 // Typical debug output: lines of about 60 characters, or with breaks one run of words.
-QByteArray DeviceText(qsizetype size, bool breaks)
+QByteArray deviceText(qsizetype size, bool breaks)
 {
     QByteArray text;
     for (unsigned i = 0; text.size() < size; ++i) {
@@ -43,50 +44,57 @@ QByteArray DeviceText(qsizetype size, bool breaks)
 }
 
 // "name@lines", the name of a figure measured on a log of that many lines.
-std::string At(const char *name, qsizetype lines)
+std::string at(const char *name, qsizetype lines)
 {
     return std::string(name) + '@' + std::to_string(lines);
 }
 
-const unsigned char *Bytes(const QByteArray &block)
+const unsigned char *bytes(const QByteArray &block)
 {
     return reinterpret_cast<const unsigned char *>(block.constData());
 }
 
-// The program's window without its poller (that starts only in AfterConstruction), shown,
-// so its log view has the program's font and its size of 433 x 322.
+// The log view where the program's window shows it, shown: the log font, word wrap, 433 x 322
+// below the tool bar of a window of 433 x 370; the blocks go through the window's renderer.
 struct ShownWindow
 {
     ShownWindow()
     {
-        form.show();
+        window.resize(433, 370);
+        view.setFont(logFont());
+        view.setWordWrap(true);
+        view.setGeometry(0, 29, 433, 322);
+        window.show();
         QApplication::processEvents();
     }
     // Fills the log with lines of log-like text, in large appends to be quick.
-    void Fill(qsizetype lines)
+    void fill(qsizetype lines)
     {
-        const QByteArray chunk = DeviceText(60 * 10'000, true);
-        while (form.Memo1->LineCount() < lines) {
-            const qsizetype missing = lines - form.Memo1->LineCount();
+        const QByteArray chunk = deviceText(60 * 10'000, true);
+        while (view.lineCount() < lines) {
+            const qsizetype missing = lines - view.lineCount();
             const QByteArray part = missing >= 10'000 ? chunk : chunk.first(60 * missing);
-            form.Renderer.ShowText(Bytes(part), part.size());
+            renderer.ShowText(bytes(part), part.size());
         }
         QApplication::processEvents();
     }
     // Shows one block as the poller hands it over, and draws it with the next paint: while
     // blocks stream the view draws a frame for several, which would hide the cost of one.
-    void Show(const QByteArray &block, bool hex)
+    void show(const QByteArray &block, bool hex)
     {
         if (hex)
-            form.Renderer.ShowHex(Bytes(block), int32_t(block.size()));
+            renderer.ShowHex(bytes(block), int32_t(block.size()));
         else
-            form.Renderer.ShowText(Bytes(block), int32_t(block.size()));
-        form.Memo1->present();
+            renderer.ShowText(bytes(block), int32_t(block.size()));
+        view.present();
     }
-    TForm1 form;
+    QWidget window;
+    LogView &view = *new LogView(&window);
+    // The benchmark calls ShowText and ShowHex itself, so the switch is never asked.
+    LogRenderer renderer{view, [] { return false; }};
 };
 
-double ProcessSeconds()
+double processSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -96,23 +104,23 @@ double ProcessSeconds()
 // The mean processor time of one call of show, with the paint it causes, in microseconds:
 // the best of a few rounds. Processor time, not elapsed time, and the best round, because
 // the other programs of a shared machine only ever add to it.
-double MeanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
+double meanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
 {
     double best = std::numeric_limits<double>::infinity();
     for (int round = 0; round < rounds; ++round) {
-        const double start = ProcessSeconds();
+        const double start = processSeconds();
         for (int i = 0; i < blocks; ++i) {
             show();
             QApplication::processEvents();
         }
-        best = std::min(best, (ProcessSeconds() - start) * 1e6 / blocks);
+        best = std::min(best, (processSeconds() - start) * 1e6 / blocks);
     }
     return best;
 }
 
 // What a naive design does with a text block: reads the whole text, appends, turns every
 // line break into one form, writes it all back and scrolls to the end.
-void NaiveShowText(QPlainTextEdit &edit, const QByteArray &block)
+void naiveShowText(QPlainTextEdit &edit, const QByteArray &block)
 {
     QString text = edit.toPlainText() + QString::fromLatin1(block);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -122,7 +130,7 @@ void NaiveShowText(QPlainTextEdit &edit, const QByteArray &block)
 }
 
 // And with a hex block: one appended line per 16 bytes, the view following the end.
-void NaiveShowHex(QPlainTextEdit &edit, const QByteArray &block)
+void naiveShowHex(QPlainTextEdit &edit, const QByteArray &block)
 {
     for (qsizetype start = 0; start < block.size(); start += 16)
         edit.appendPlainText(QString::fromLatin1(block.mid(start, 16).toHex(' ').toUpper()));
@@ -135,7 +143,7 @@ struct NaiveWindow
         edit.setFont(font);
         edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
         edit.resize(433, 322);
-        QString text = QString::fromLatin1(DeviceText(60 * lines, true));
+        QString text = QString::fromLatin1(deviceText(60 * lines, true));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         edit.setPlainText(text);
         edit.show();
@@ -144,51 +152,51 @@ struct NaiveWindow
     QPlainTextEdit edit;
 };
 
-void Blocks()
+void blocks()
 {
-    const QByteArray block = DeviceText(BlockSize, true);
+    const QByteArray block = deviceText(BlockSize, true);
     std::map<qsizetype, double> text;
     std::map<qsizetype, double> hex;
     QFont font;
     for (const qsizetype lines : LogSizes) {
         ShownWindow window;
-        window.Fill(lines);
-        font = window.form.Memo1->font();
-        text[lines] = MeanMicroseconds([&] { window.Show(block, false); }, 200);
-        hex[lines] = MeanMicroseconds([&] { window.Show(block, true); }, 200);
-        PrintFigure(At("render_text_block_us", lines), text[lines], "us");
-        PrintFigure(At("render_hex_block_us", lines), hex[lines], "us");
+        window.fill(lines);
+        font = window.view.font();
+        text[lines] = meanMicroseconds([&] { window.show(block, false); }, 200);
+        hex[lines] = meanMicroseconds([&] { window.show(block, true); }, 200);
+        printFigure(at("render_text_block_us", lines), text[lines], "us");
+        printFigure(at("render_hex_block_us", lines), hex[lines], "us");
     }
-    PrintFigure("render_text_growth", text[LogSizes.back()] / text[0], "x");
-    PrintFigure("render_hex_growth", hex[LogSizes.back()] / hex[0], "x");
+    printFigure("render_text_growth", text[LogSizes.back()] / text[0], "x");
+    printFigure("render_hex_growth", hex[LogSizes.back()] / hex[0], "x");
 
     for (const qsizetype lines : NaiveLogSizes) {
         NaiveWindow textWindow(font, lines);
-        const double naiveText = MeanMicroseconds([&] { NaiveShowText(textWindow.edit, block); },
+        const double naiveText = meanMicroseconds([&] { naiveShowText(textWindow.edit, block); },
                                                   lines >= 100'000 ? 5 : 20, 1);
         NaiveWindow hexWindow(font, lines);
         const double naiveHex =
-            MeanMicroseconds([&] { NaiveShowHex(hexWindow.edit, block); }, 200, 1);
-        PrintFigure(At("render_text_block_us_naive", lines), naiveText, "us");
-        PrintFigure(At("render_text_naive_ratio", lines), naiveText / text[lines], "x");
-        PrintFigure(At("render_hex_block_us_naive", lines), naiveHex, "us");
-        PrintFigure(At("render_hex_naive_ratio", lines), naiveHex / hex[lines], "x");
+            meanMicroseconds([&] { naiveShowHex(hexWindow.edit, block); }, 200, 1);
+        printFigure(at("render_text_block_us_naive", lines), naiveText, "us");
+        printFigure(at("render_text_naive_ratio", lines), naiveText / text[lines], "x");
+        printFigure(at("render_hex_block_us_naive", lines), naiveHex, "us");
+        printFigure(at("render_hex_naive_ratio", lines), naiveHex / hex[lines], "x");
     }
 }
 
-void LongLine()
+void longLine()
 {
     ShownWindow window;
-    window.form.Memo1->setWordWrap(true);
-    const QByteArray line = DeviceText(1 << 20, false);
-    window.form.Renderer.ShowText(Bytes(line), line.size());
+    window.view.setWordWrap(true);
+    const QByteArray line = deviceText(1 << 20, false);
+    window.renderer.ShowText(bytes(line), line.size());
     QApplication::processEvents();
-    const QByteArray block = DeviceText(BlockSize, false);
-    PrintFigure("render_long_line_us", MeanMicroseconds([&] { window.Show(block, false); }, 100),
+    const QByteArray block = deviceText(BlockSize, false);
+    printFigure("render_long_line_us", meanMicroseconds([&] { window.show(block, false); }, 100),
                 "us");
 }
 
-double ResidentMegabytes()
+double residentMegabytes()
 {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -199,18 +207,18 @@ double ResidentMegabytes()
 
 // Resident growth per megabyte of device output, each block shown and painted as the
 // program would. The real device sends about 5 kB/s, which would take hours for this.
-void Memory(bool hex)
+void memory(bool hex)
 {
     constexpr int Megabytes = 8;
     ShownWindow window;
-    const QByteArray block = DeviceText(BlockSize, true);
-    const double before = ResidentMegabytes();
+    const QByteArray block = deviceText(BlockSize, true);
+    const double before = residentMegabytes();
     for (int i = 0; i < Megabytes * (1 << 20) / BlockSize; ++i) {
-        window.Show(block, hex);
+        window.show(block, hex);
         QApplication::processEvents();
     }
-    PrintFigure(hex ? "rss_per_mb_hex" : "rss_per_mb_text",
-                (ResidentMegabytes() - before) / Megabytes, "MB/MB");
+    printFigure(hex ? "rss_per_mb_hex" : "rss_per_mb_text",
+                (residentMegabytes() - before) / Megabytes, "MB/MB");
 }
 
 } // namespace
@@ -222,11 +230,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const std::string section = argc == 2 ? argv[1] : "";
     if (section == "blocks")
-        Blocks();
+        blocks();
     else if (section == "long-line")
-        LongLine();
+        longLine();
     else if (section == "memory-text" || section == "memory-hex")
-        Memory(section == "memory-hex");
+        memory(section == "memory-hex");
     else {
         std::fprintf(stderr, "usage: bench_render blocks|long-line|memory-text|memory-hex\n");
         return 2;

@@ -3,7 +3,7 @@
 #include "logtext.h"
 #include "terminalsession.h"
 
-#include "terminal/logview.h"
+#include "logview/logview.h"
 
 #include <QCheckBox>
 
@@ -58,7 +58,7 @@ TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
         const std::vector<Block> blocks = blocksOf(polls(requests(), device->number()));
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front().size(), 256u) << "all 256 values in one block";
-        EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), c.hex ? '*' : '_'), c.expected);
+        EXPECT_EQ(withoutSeparators(Form->Memo1->text(), c.hex ? '*' : '_'), c.expected);
         Form.reset();
         machine().unplug(*device);
     }
@@ -72,7 +72,7 @@ TEST_F(BadInput, EmptyAnswersLeaveTheLogAlone)
     ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 6; }));
     for (const Request &poll : polls(requests(), device->number()))
         EXPECT_EQ(poll.result, 0);
-    EXPECT_TRUE(Form->Memo1->Text().isEmpty()) << "no block, no separator";
+    EXPECT_TRUE(Form->Memo1->text().isEmpty()) << "no block, no separator";
     EXPECT_EQ(status(), Connected);
 }
 

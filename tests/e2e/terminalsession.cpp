@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminalsession.h"
 
-#include "terminal/logview.h"
-#include "terminal/statusbar.h"
+#include "logview/logview.h"
+#include "platform/statusbar.h"
 
 #include <QApplication>
 #include <QTest>
@@ -26,8 +26,8 @@ public:
     void SetUp() override
     {
         theMachine = new devsim::Machine;
-        TFormPtr<TForm1> form = CreateForm<TForm1>();
-        form->ShowCentred();
+        FormPtr<TForm1> form = createForm<TForm1>();
+        form->showCentred();
         QTest::qWait(200);
     }
 
@@ -116,12 +116,12 @@ std::shared_ptr<devsim::Device> TerminalTest::plug()
 
 void TerminalTest::start()
 {
-    Form = CreateForm<TForm1>();
+    Form = createForm<TForm1>();
 }
 
 void TerminalTest::showWithFocusOnTheLog()
 {
-    Form->ShowCentred();
+    Form->showCentred();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Form->Memo1->setFocus();
@@ -130,7 +130,7 @@ void TerminalTest::showWithFocusOnTheLog()
 
 QString TerminalTest::status() const
 {
-    return Form->StatusBar1->PanelText();
+    return Form->StatusBar1->panelText();
 }
 
 bool TerminalTest::waitUntil(const std::function<bool()> &condition,

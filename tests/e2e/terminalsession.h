@@ -61,7 +61,7 @@ protected:
     std::vector<Request> requests() const;
     handlespy::Lives handleLives() const;
 
-    TFormPtr<TForm1> Form;
+    FormPtr<TForm1> Form;
     // A refused open leaks a descriptor in umockdev's preload, not ours.
     bool CheckDescriptors = true;
 

@@ -3,7 +3,7 @@
 #include "logtext.h"
 #include "terminalsession.h"
 
-#include "terminal/logview.h"
+#include "logview/logview.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -48,7 +48,7 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     EXPECT_EQ(QByteArray::fromStdString(device->keys()), typed);
     // The device echoes them; Enter comes back as CR LF.
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(Form->Memo1->Text(), '_'), QByteArray("hi\r\n\xDF"));
+    EXPECT_EQ(withoutSeparators(Form->Memo1->text(), '_'), QByteArray("hi\r\n\xDF"));
 
     const std::vector<Request> all = requests();
     const std::vector<Request> keys = keyRequests(all);

@@ -56,7 +56,7 @@ Data data;
 // take turns on the way out.
 std::atomic<int> transfersRunning = 0;
 
-template <typename Record> void Append(Record *&head, Record *&tail, Record *record)
+template <typename Record> void append(Record *&head, Record *&tail, Record *record)
 {
     record->prev = tail;
     record->next = nullptr;
@@ -65,22 +65,22 @@ template <typename Record> void Append(Record *&head, Record *&tail, Record *rec
 }
 
 // Rebuilds the library's lists from the listed buses and devices, in the order they were added.
-void Relink()
+void relink()
 {
     usb_busses = nullptr;
     usb_bus *lastBus = nullptr;
     for (Bus &bus : data.buses) {
         if (bus.listed)
-            Append(usb_busses, lastBus, bus.record.get());
+            append(usb_busses, lastBus, bus.record.get());
         bus.record->devices = nullptr;
         struct usb_device *lastDevice = nullptr;
         for (Device &device : data.devices)
             if (device.listed && device.record->bus == bus.record.get())
-                Append(bus.record->devices, lastDevice, device.record.get());
+                append(bus.record->devices, lastDevice, device.record.get());
     }
 }
 
-bool Listed(const struct usb_device *device)
+bool listed(const struct usb_device *device)
 {
     for (usb_bus *bus = usb_busses; bus; bus = bus->next)
         for (struct usb_device *listed = bus->devices; listed; listed = listed->next)
@@ -89,14 +89,14 @@ bool Listed(const struct usb_device *device)
     return false;
 }
 
-void ExpectNoTransfer(const char *call)
+void expectNoTransfer(const char *call)
 {
     if (transfersRunning > 0)
         data.violations.push_back(std::string(call) + " while usb_control_msg runs");
 }
 
 // The handle if it is open; otherwise records the misuse and gives nullptr.
-usb_dev_handle *OpenHandle(usb_dev_handle *handle, const char *call)
+usb_dev_handle *openHandle(usb_dev_handle *handle, const char *call)
 {
     const auto known = std::find_if(data.handles.begin(), data.handles.end(),
                                     [handle](const auto &owned) { return owned.get() == handle; });
@@ -111,7 +111,7 @@ usb_dev_handle *OpenHandle(usb_dev_handle *handle, const char *call)
 
 } // namespace
 
-void Reset()
+void reset()
 {
     std::lock_guard lock(mutex);
     data = Data{};
@@ -119,7 +119,7 @@ void Reset()
     transfersRunning = 0;
 }
 
-usb_bus *AddBus()
+usb_bus *addBus()
 {
     std::lock_guard lock(mutex);
     auto record = std::make_unique<usb_bus>();
@@ -127,11 +127,11 @@ usb_bus *AddBus()
     std::snprintf(record->dirname, sizeof record->dirname, "%03u", record->location);
     data.buses.push_back({std::move(record), !data.searched});
     if (!data.searched)
-        Relink();
+        relink();
     return data.buses.back().record.get();
 }
 
-struct usb_device *AddDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens)
+struct usb_device *addDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens)
 {
     std::lock_guard lock(mutex);
     auto record = std::make_unique<struct usb_device>();
@@ -144,11 +144,11 @@ struct usb_device *AddDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bo
     std::snprintf(record->filename, sizeof record->filename, "%03u", record->devnum);
     data.devices.push_back({std::move(record), opens, true, !data.searched});
     if (!data.searched)
-        Relink();
+        relink();
     return data.devices.back().record.get();
 }
 
-void RemoveDevice(struct usb_device *device)
+void removeDevice(struct usb_device *device)
 {
     std::lock_guard lock(mutex);
     for (Device &entry : data.devices)
@@ -156,44 +156,44 @@ void RemoveDevice(struct usb_device *device)
             entry.plugged = false;
 }
 
-void SetControlHandler(ControlHandler handler)
+void setControlHandler(ControlHandler handler)
 {
     std::lock_guard lock(mutex);
     data.handler = std::move(handler);
 }
 
-void SetCloseResult(int result)
+void setCloseResult(int result)
 {
     std::lock_guard lock(mutex);
     data.closeResult = result;
 }
 
-void SetCloseHook(std::function<void()> hook)
+void setCloseHook(std::function<void()> hook)
 {
     std::lock_guard lock(mutex);
     data.closeHook = std::move(hook);
 }
 
-Counters Calls()
+Counters calls()
 {
     std::lock_guard lock(mutex);
     return data.counters;
 }
 
-std::vector<ControlCall> ControlCalls()
+std::vector<ControlCall> controlCalls()
 {
     std::lock_guard lock(mutex);
     return data.calls;
 }
 
-int OpenHandles()
+int openHandles()
 {
     std::lock_guard lock(mutex);
     return static_cast<int>(std::count_if(data.handles.begin(), data.handles.end(),
                                           [](const auto &handle) { return handle->open; }));
 }
 
-std::vector<std::string> Violations()
+std::vector<std::string> violations()
 {
     std::lock_guard lock(mutex);
     return data.violations;
@@ -213,7 +213,7 @@ int usb_find_busses()
 {
     std::lock_guard lock(mutex);
     ++data.counters.findBusses;
-    ExpectNoTransfer("usb_find_busses");
+    expectNoTransfer("usb_find_busses");
     data.searched = true;
     int changes = 0;
     for (Bus &bus : data.buses)
@@ -221,7 +221,7 @@ int usb_find_busses()
             bus.listed = true;
             ++changes;
         }
-    Relink();
+    relink();
     return changes;
 }
 
@@ -229,7 +229,7 @@ int usb_find_devices()
 {
     std::lock_guard lock(mutex);
     ++data.counters.findDevices;
-    ExpectNoTransfer("usb_find_devices");
+    expectNoTransfer("usb_find_devices");
     data.searched = true;
     int changes = 0;
     for (Device &device : data.devices)
@@ -237,7 +237,7 @@ int usb_find_devices()
             device.listed = device.plugged;
             ++changes;
         }
-    Relink();
+    relink();
     return changes;
 }
 
@@ -252,7 +252,7 @@ usb_dev_handle *usb_open(struct usb_device *dev)
 {
     std::lock_guard lock(mutex);
     ++data.counters.open;
-    if (!Listed(dev)) {
+    if (!listed(dev)) {
         data.violations.push_back("usb_open on a device not in the current list");
         return nullptr;
     }
@@ -272,9 +272,9 @@ int usb_close(usb_dev_handle *dev)
     {
         std::lock_guard lock(mutex);
         ++data.counters.close;
-        ExpectNoTransfer("usb_close");
+        expectNoTransfer("usb_close");
         hook = data.closeHook;
-        if (usb_dev_handle *handle = OpenHandle(dev, "usb_close")) {
+        if (usb_dev_handle *handle = openHandle(dev, "usb_close")) {
             handle->open = false;
             result = data.closeResult;
         }
@@ -293,7 +293,7 @@ int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value
     {
         std::lock_guard lock(mutex);
         ++data.counters.controlMsg;
-        usb_dev_handle *handle = OpenHandle(dev, "usb_control_msg");
+        usb_dev_handle *handle = openHandle(dev, "usb_control_msg");
         if (!handle)
             return -ENODEV;
         call.device = handle->device;

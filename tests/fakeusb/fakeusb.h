@@ -28,28 +28,28 @@ using ControlHandler = std::function<int(const ControlCall &call, char *bytes)>;
 
 // No buses, the default handler (returns 0), close result 0, counters zero, no violations.
 // Only while no other thread is inside the fake.
-void Reset();
+void reset();
 // Appended to the bus list.
-usb_bus *AddBus();
+usb_bus *addBus();
 // Appended to the bus's device list; `opens` false makes usb_open fail on it.
-struct usb_device *AddDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens = true);
-// Unplug: gone from the list at the next usb_find_devices. The record stays valid until Reset.
-void RemoveDevice(struct usb_device *device);
-void SetControlHandler(ControlHandler handler);
+struct usb_device *addDevice(usb_bus *bus, uint16_t vendor, uint16_t product, bool opens = true);
+// Unplug: gone from the list at the next usb_find_devices. The record stays valid until reset.
+void removeDevice(struct usb_device *device);
+void setControlHandler(ControlHandler handler);
 // What usb_close returns; the handle is released either way.
-void SetCloseResult(int result);
+void setCloseResult(int result);
 // Runs inside every usb_close, on the caller's thread, outside the double's own lock.
-void SetCloseHook(std::function<void()> hook);
+void setCloseHook(std::function<void()> hook);
 
 struct Counters
 {
     int init, findBusses, findDevices, getBusses, open, close, controlMsg;
 };
-Counters Calls();
-std::vector<ControlCall> ControlCalls();
+Counters calls();
+std::vector<ControlCall> controlCalls();
 // Handles opened and not yet closed.
-int OpenHandles();
-// Misuses of the API seen since Reset; empty when all is well.
-std::vector<std::string> Violations();
+int openHandles();
+// Misuses of the API seen since reset; empty when all is well.
+std::vector<std::string> violations();
 
 } // namespace FakeUsb

@@ -17,47 +17,47 @@ class FakeUsbTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeUsb::Reset();
-        Bus = FakeUsb::AddBus();
-        Device = FakeUsb::AddDevice(Bus, 0x1001, 0x6666);
+        FakeUsb::reset();
+        bus = FakeUsb::addBus();
+        device = FakeUsb::addDevice(bus, 0x1001, 0x6666);
     }
 
-    usb_bus *Bus = nullptr;
-    struct usb_device *Device = nullptr;
+    usb_bus *bus = nullptr;
+    struct usb_device *device = nullptr;
 };
 
 TEST_F(FakeUsbTest, ListsChangeOnlyInARescan)
 {
-    struct usb_device *later = FakeUsb::AddDevice(Bus, 0x1001, 0x6667);
-    EXPECT_EQ(usb_get_busses(), Bus) << "additions before the first search show at once";
-    EXPECT_EQ(Device->next, later);
+    struct usb_device *later = FakeUsb::addDevice(bus, 0x1001, 0x6667);
+    EXPECT_EQ(usb_get_busses(), bus) << "additions before the first search show at once";
+    EXPECT_EQ(device->next, later);
     EXPECT_EQ(usb_find_busses(), 0);
     EXPECT_EQ(usb_find_devices(), 0);
 
-    usb_bus *second = FakeUsb::AddBus();
-    struct usb_device *plugged = FakeUsb::AddDevice(second, 0x1001, 0x6666);
-    FakeUsb::RemoveDevice(Device);
-    EXPECT_EQ(Bus->next, nullptr);
-    EXPECT_EQ(Bus->devices, Device);
+    usb_bus *second = FakeUsb::addBus();
+    struct usb_device *plugged = FakeUsb::addDevice(second, 0x1001, 0x6666);
+    FakeUsb::removeDevice(device);
+    EXPECT_EQ(bus->next, nullptr);
+    EXPECT_EQ(bus->devices, device);
 
     EXPECT_EQ(usb_find_busses(), 1);
-    EXPECT_EQ(Bus->next, second);
-    EXPECT_EQ(second->prev, Bus);
+    EXPECT_EQ(bus->next, second);
+    EXPECT_EQ(second->prev, bus);
     EXPECT_EQ(second->devices, nullptr);
     EXPECT_EQ(usb_find_devices(), 2);
-    EXPECT_EQ(Bus->devices, later);
+    EXPECT_EQ(bus->devices, later);
     EXPECT_EQ(later->prev, nullptr);
     EXPECT_EQ(second->devices, plugged);
     EXPECT_EQ(plugged->bus, second);
-    EXPECT_EQ(Device->descriptor.idProduct, 0x6666) << "a removed record stays readable";
-    EXPECT_THAT(FakeUsb::Violations(), IsEmpty());
+    EXPECT_EQ(device->descriptor.idProduct, 0x6666) << "a removed record stays readable";
+    EXPECT_THAT(FakeUsb::violations(), IsEmpty());
 }
 
 TEST_F(FakeUsbTest, TransferRecordsTheCallAndRunsTheHandler)
 {
-    usb_dev_handle *handle = usb_open(Device);
+    usb_dev_handle *handle = usb_open(device);
     ASSERT_NE(handle, nullptr);
-    FakeUsb::SetControlHandler([](const FakeUsb::ControlCall &call, char *bytes) {
+    FakeUsb::setControlHandler([](const FakeUsb::ControlCall &call, char *bytes) {
         if (call.requestType & USB_ENDPOINT_IN)
             bytes[0] = 'i';
         return call.size;
@@ -68,16 +68,16 @@ TEST_F(FakeUsbTest, TransferRecordsTheCallAndRunsTheHandler)
     EXPECT_EQ(usb_control_msg(handle, 0x40, 0, 0, 0, out, 1, 5000), 1);
 
     EXPECT_EQ(in[0], 'i');
-    const std::vector<FakeUsb::ControlCall> calls = FakeUsb::ControlCalls();
+    const std::vector<FakeUsb::ControlCall> calls = FakeUsb::controlCalls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].device, Device);
+    EXPECT_EQ(calls[0].device, device);
     EXPECT_THAT(calls[0].dataOut, IsEmpty());
     EXPECT_THAT(calls[1].dataOut, ElementsAre('k'));
     EXPECT_LE(calls[0].start, calls[1].start);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 1);
+    EXPECT_EQ(FakeUsb::openHandles(), 1);
     EXPECT_EQ(usb_close(handle), 0);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 0);
-    EXPECT_THAT(FakeUsb::Violations(), IsEmpty());
+    EXPECT_EQ(FakeUsb::openHandles(), 0);
+    EXPECT_THAT(FakeUsb::violations(), IsEmpty());
 }
 
 struct Misuse
@@ -98,14 +98,14 @@ class MisuseTest : public FakeUsbTest, public ::testing::WithParamInterface<Misu
 
 TEST_P(MisuseTest, IsRecorded)
 {
-    GetParam().act(Device);
-    EXPECT_THAT(FakeUsb::Violations(), ElementsAre(GetParam().violation));
+    GetParam().act(device);
+    EXPECT_THAT(FakeUsb::violations(), ElementsAre(GetParam().violation));
 }
 
 // Runs `during` inside a transfer, as another thread could.
-void DuringTransfer(struct usb_device *device, std::function<void()> during)
+void duringTransfer(struct usb_device *device, std::function<void()> during)
 {
-    FakeUsb::SetControlHandler([during](const FakeUsb::ControlCall &, char *) {
+    FakeUsb::setControlHandler([during](const FakeUsb::ControlCall &, char *) {
         during();
         return 0;
     });
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"CloseTwice",
                              [](struct usb_device *device) {
                                  usb_dev_handle *handle = usb_open(device);
-                                 FakeUsb::SetCloseResult(-5);
+                                 FakeUsb::setCloseResult(-5);
                                  usb_close(handle);
                                  usb_close(handle);
                              },
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "usb_control_msg on a closed handle"},
                       Misuse{"OpenRemoved",
                              [](struct usb_device *device) {
-                                 FakeUsb::RemoveDevice(device);
+                                 FakeUsb::removeDevice(device);
                                  usb_find_devices();
                                  usb_open(device);
                              },
@@ -144,17 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"CloseDuringTransfer",
                              [](struct usb_device *device) {
                                  usb_dev_handle *other = usb_open(device);
-                                 DuringTransfer(device, [other] { usb_close(other); });
+                                 duringTransfer(device, [other] { usb_close(other); });
                              },
                              "usb_close while usb_control_msg runs"},
                       Misuse{"FindBussesDuringTransfer",
                              [](struct usb_device *device) {
-                                 DuringTransfer(device, [] { usb_find_busses(); });
+                                 duringTransfer(device, [] { usb_find_busses(); });
                              },
                              "usb_find_busses while usb_control_msg runs"},
                       Misuse{"FindDevicesDuringTransfer",
                              [](struct usb_device *device) {
-                                 DuringTransfer(device, [] { usb_find_devices(); });
+                                 duringTransfer(device, [] { usb_find_devices(); });
                              },
                              "usb_find_devices while usb_control_msg runs"}),
     [](const ::testing::TestParamInfo<Misuse> &info) { return info.param.name; });

@@ -14,31 +14,31 @@ namespace {
 class Input
 {
 public:
-    Input(const uint8_t *data, size_t size) : Data(data), Size(size) {}
+    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
 
-    bool AtEnd() const { return Offset >= Size; }
-    uint8_t Byte() { return AtEnd() ? 0 : Data[Offset++]; }
-    std::string_view Bytes(size_t count)
+    bool atEnd() const { return m_offset >= m_size; }
+    uint8_t byte() { return atEnd() ? 0 : m_data[m_offset++]; }
+    std::string_view bytes(size_t count)
     {
-        const size_t taken = std::min(count, Size - std::min(Offset, Size));
-        const std::string_view bytes(reinterpret_cast<const char *>(Data + Offset), taken);
-        Offset += taken;
+        const size_t taken = std::min(count, m_size - std::min(m_offset, m_size));
+        const std::string_view bytes(reinterpret_cast<const char *>(m_data + m_offset), taken);
+        m_offset += taken;
         return bytes;
     }
 
 private:
-    const uint8_t *Data;
-    size_t Size;
-    size_t Offset = 0;
+    const uint8_t *m_data;
+    size_t m_size;
+    size_t m_offset = 0;
 };
 
 // Clock steps in ms, chosen by three bits of a block's flags: the 200 ms edge, long pauses,
 // the clock set back, and steps read from the input.
-int64_t Step(unsigned kind, Input &input)
+int64_t clockStep(unsigned kind, Input &input)
 {
     switch (kind) {
     case 0:
-        return input.Byte();
+        return input.byte();
     case 1:
         return 200;
     case 2:
@@ -50,7 +50,7 @@ int64_t Step(unsigned kind, Input &input)
     case 5:
         return -1;
     case 6:
-        return -20 * int64_t{input.Byte()};
+        return -20 * int64_t{input.byte()};
     default:
         return 86400000;
     }
@@ -81,15 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input input(data, size);
     RenderModel::RenderHarness harness;
-    while (!input.AtEnd()) {
-        const uint8_t flags = input.Byte();
-        const int64_t step = Step((flags >> 1) & 7, input);
-        const std::string_view bytes = input.Bytes(size_t{input.Byte()} + 1);
+    while (!input.atEnd()) {
+        const uint8_t flags = input.byte();
+        const int64_t step = clockStep((flags >> 1) & 7, input);
+        const std::string_view bytes = input.bytes(size_t{input.byte()} + 1);
         if (bytes.empty()) {
             break;
         }
         const std::string broken =
-            harness.Show(bytes, flags & 1, step, (flags >> 4) & 3, (flags >> 6) & 1);
+            harness.show(bytes, flags & 1, step, (flags >> 4) & 3, (flags >> 6) & 1);
         if (!broken.empty()) {
             std::fprintf(stderr, "%s\n", broken.c_str());
             std::abort();

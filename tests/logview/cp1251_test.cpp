@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The code page table and the characters the log draws and copies.
-#include "terminal/cp1251.h"
+#include "logview/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ class Cp1251Chars : public testing::TestWithParam<CharCase>
 TEST_P(Cp1251Chars, DrawAndCopy)
 {
     const CharCase &c = GetParam();
-    EXPECT_EQ(Cp1251::DisplayChar(c.byte), QChar(c.display));
-    EXPECT_EQ(Cp1251::CopyChar(c.byte), QChar(c.copy));
-    EXPECT_EQ(Cp1251::IsControl(c.byte), c.control);
+    EXPECT_EQ(Cp1251::displayChar(c.byte), QChar(c.display));
+    EXPECT_EQ(Cp1251::copyChar(c.byte), QChar(c.copy));
+    EXPECT_EQ(Cp1251::isControl(c.byte), c.control);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,15 +41,15 @@ TEST(Cp1251, FromUnicodeReversesTheTable)
     for (int byte = 0; byte < 256; ++byte) {
         if (byte == 0x98)
             continue;
-        const QChar ch = Cp1251::IsControl(byte) ? QChar(byte) : Cp1251::DisplayChar(byte);
-        EXPECT_EQ(Cp1251::FromUnicode(ch), byte) << "byte " << byte;
+        const QChar ch = Cp1251::isControl(byte) ? QChar(byte) : Cp1251::displayChar(byte);
+        EXPECT_EQ(Cp1251::fromUnicode(ch), byte) << "byte " << byte;
     }
 }
 
 TEST(Cp1251, FromUnicodeHasNothingForCharactersOutsideThePage)
 {
     for (const char16_t ch : {u'\uFFFD', u'\u4E00', u'é', u'\u2401'})
-        EXPECT_EQ(Cp1251::FromUnicode(QChar(ch)), std::nullopt) << int(ch);
+        EXPECT_EQ(Cp1251::fromUnicode(QChar(ch)), std::nullopt) << int(ch);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What a user does with the view: selecting, copying, keys, focus, scrolling.
-#include "terminal/logview.h"
+#include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@ class Interaction : public testing::Test
 protected:
     void SetUp() override
     {
-        view->setFont(LogFont());
+        view->setFont(logFont());
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(before);
         layout->addWidget(view);
@@ -39,12 +39,12 @@ protected:
     }
 
     // The point at the left edge of a column of a row on screen, half-way down the row.
-    QPoint At(int column, int row) const
+    QPoint at(int column, int row) const
     {
-        const QRect cell = CellRect(*view, column, row);
+        const QRect cell = cellRect(*view, column, row);
         return QPoint(cell.left() + 1, cell.center().y());
     }
-    static QString Clipboard() { return QApplication::clipboard()->text(); }
+    static QString clipboardText() { return QApplication::clipboard()->text(); }
 
     QWidget window;
     QLineEdit *before = new QLineEdit;
@@ -57,7 +57,7 @@ TEST_F(Interaction, SelectAllThenCopyGivesTheText)
     view->AppendText(QByteArray("ab\tc\x01\r\nline2\x7f\x98\xcf", 15));
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(Clipboard(), QString::fromUtf16(u"ab\tc\u2401\nline2\u2421\uFFFD\u041F"));
+    EXPECT_EQ(clipboardText(), QString::fromUtf16(u"ab\tc\u2401\nline2\u2421\uFFFD\u041F"));
 }
 
 TEST_F(Interaction, CtrlInsertCopies)
@@ -65,42 +65,42 @@ TEST_F(Interaction, CtrlInsertCopies)
     view->AppendText("abc");
     view->selectAll();
     QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
-    EXPECT_EQ(Clipboard(), "abc");
+    EXPECT_EQ(clipboardText(), "abc");
 }
 
 TEST_F(Interaction, DragSelectsPartOfALine)
 {
     view->AppendText("0123456789\r\nabcdefghij");
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, At(2, 0));
-    QTest::mouseMove(view->viewport(), At(4, 0));
-    QTest::mouseMove(view->viewport(), At(6, 0));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, At(6, 0));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(2, 0));
+    QTest::mouseMove(view->viewport(), at(4, 0));
+    QTest::mouseMove(view->viewport(), at(6, 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(6, 0));
     EXPECT_EQ(view->selectedText(), "2345");
     view->copy();
-    EXPECT_EQ(Clipboard(), "2345");
+    EXPECT_EQ(clipboardText(), "2345");
 }
 
 TEST_F(Interaction, DragAcrossLinesJoinsThemWithNewline)
 {
     view->AppendText("0123456789\r\nabcdefghij");
-    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, At(7, 0));
-    QTest::mouseMove(view->viewport(), At(3, 1));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, At(3, 1));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(7, 0));
+    QTest::mouseMove(view->viewport(), at(3, 1));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(3, 1));
     EXPECT_EQ(view->selectedText(), "789\nabc");
 }
 
 TEST_F(Interaction, ShiftClickExtendsTheSelection)
 {
     view->AppendText("0123456789");
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(1, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, At(8, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(8, 0));
     EXPECT_EQ(view->selectedText(), "1234567");
 }
 
 TEST_F(Interaction, DoubleClickSelectsAWord)
 {
     view->AppendText("poll \xf1\xf2\xe0\xf2\xf3\xf1_ok done");
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, At(7, 0));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at(7, 0));
     EXPECT_EQ(view->selectedText(), QString::fromUtf16(u"статус_ok"));
 }
 
@@ -122,8 +122,8 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
         menu->actions().last()->trigger();
         menu->close();
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, At(1, 0),
-                            view->viewport()->mapToGlobal(At(1, 0)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at(1, 0),
+                            view->viewport()->mapToGlobal(at(1, 0)));
     QApplication::sendEvent(view->viewport(), &event);
     EXPECT_EQ(offered, (QStringList{"&Copy", "Select All"}));
     EXPECT_EQ(enabled, (QList<bool>{false, true}));
@@ -133,7 +133,7 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
 TEST_F(Interaction, ClickGivesTheFocus)
 {
     after->setFocus();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(0, 0));
     EXPECT_TRUE(view->hasFocus());
 }
 
@@ -142,7 +142,7 @@ TEST_F(Interaction, KeyPressComesBeforeTheViewHandlesTheKey)
     view->AppendText("abc");
     std::vector<char> keys;
     bool selectedWhenCalled = true;
-    view->OnKeyPress = [&](char &key) {
+    view->onKeyPress = [&](char &key) {
         keys.push_back(key);
         selectedWhenCalled = view->hasSelection();
     };
@@ -156,18 +156,18 @@ TEST_F(Interaction, TypedCharactersReachOnKeyPressAndLeaveTheText)
 {
     view->AppendText("abc");
     std::vector<char> keys;
-    view->OnKeyPress = [&](char &key) { keys.push_back(key); };
+    view->onKeyPress = [&](char &key) { keys.push_back(key); };
     QTest::keyClicks(view, "x1 ");
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_EQ(keys, (std::vector<char>{'x', '1', ' ', 13, 27}));
-    EXPECT_EQ(view->Text(), "abc");
+    EXPECT_EQ(view->text(), "abc");
 }
 
 TEST_F(Interaction, TabMovesTheFocusWithoutOnKeyPress)
 {
     int calls = 0;
-    view->OnKeyPress = [&](char &) { ++calls; };
+    view->onKeyPress = [&](char &) { ++calls; };
     QTest::keyClick(view, Qt::Key_Tab);
     EXPECT_TRUE(after->hasFocus());
     view->setFocus();
@@ -217,7 +217,7 @@ TEST_F(Interaction, WheelScrollsDown)
     for (int i = 0; i < 300; ++i)
         view->AddLine("line");
     view->verticalScrollBar()->setValue(0);
-    const QPointF inside(At(1, 1));
+    const QPointF inside(at(1, 1));
     QWheelEvent wheel(inside, view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);

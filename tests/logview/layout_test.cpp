@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Wrapping lines into rows, and the view's rows and scroll bar.
-#include "terminal/loglayout.h"
-#include "terminal/logview.h"
+#include "logview/loglayout.h"
+#include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
 #include <QFontMetricsF>
@@ -13,12 +13,12 @@
 
 namespace {
 
-std::vector<QByteArray> Rows(const QByteArray &line, int columns, bool wordWrap)
+std::vector<QByteArray> wrappedRows(const QByteArray &line, int columns, bool wordWrap)
 {
     std::vector<QByteArray> rows;
     qsizetype begin = 0;
     do {
-        const qsizetype end = LogLayout::RowEnd(line, begin, columns, wordWrap);
+        const qsizetype end = LogLayout::rowEnd(line, begin, columns, wordWrap);
         rows.push_back(line.sliced(begin, end - begin));
         begin = end;
     } while (begin < line.size());
@@ -39,8 +39,8 @@ class RowsOfLine : public testing::TestWithParam<CellsCase>
 TEST_P(RowsOfLine, WithoutSpacesWrapAtTheWidth)
 {
     const QByteArray line(GetParam().cells, 'x');
-    EXPECT_EQ(LogLayout::RowsOf(line, GetParam().columns, true), GetParam().rows);
-    EXPECT_EQ(LogLayout::RowsOf(line, GetParam().columns, false), 1);
+    EXPECT_EQ(LogLayout::rowsOf(line, GetParam().columns, true), GetParam().rows);
+    EXPECT_EQ(LogLayout::rowsOf(line, GetParam().columns, false), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, RowsOfLine,
@@ -62,7 +62,7 @@ class WordWrap : public testing::TestWithParam<WrapCase>
 
 TEST_P(WordWrap, BreaksAfterSpaces)
 {
-    EXPECT_EQ(Rows(GetParam().line, GetParam().columns, true), GetParam().rows);
+    EXPECT_EQ(wrappedRows(GetParam().line, GetParam().columns, true), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WordWrap,
@@ -82,45 +82,45 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
     std::mt19937 random(7);
     LogStore store;
     LogLayout layout(store);
-    layout.SetColumns(13);
+    layout.setColumns(13);
     QByteArray all;
     for (int step = 0; step < 400; ++step) {
         QByteArray piece(random() % 9, 'w');
         for (char &c : piece)
             c = random() % 4 == 0 ? ' ' : random() % 20 == 0 ? '\n' : 'w';
         all += piece;
-        ASSERT_TRUE(layout.Reserve(piece.size()));
-        ASSERT_TRUE(store.AppendText(piece));
-        layout.Update();
+        ASSERT_TRUE(layout.reserve(piece.size()));
+        ASSERT_TRUE(store.appendText(piece));
+        layout.update();
     }
     LogStore fresh;
     LogLayout expected(fresh);
-    expected.SetColumns(13);
-    ASSERT_TRUE(expected.Reserve(all.size()));
-    ASSERT_TRUE(fresh.AppendText(all));
-    expected.Update();
-    ASSERT_EQ(layout.RowCount(), expected.RowCount());
-    for (qsizetype row = 0; row < layout.RowCount(); ++row) {
-        const LogLayout::Row got = layout.RowAt(row);
-        const LogLayout::Row want = expected.RowAt(row);
+    expected.setColumns(13);
+    ASSERT_TRUE(expected.reserve(all.size()));
+    ASSERT_TRUE(fresh.appendText(all));
+    expected.update();
+    ASSERT_EQ(layout.rowCount(), expected.rowCount());
+    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
+        const LogLayout::Row got = layout.rowAt(row);
+        const LogLayout::Row want = expected.rowAt(row);
         ASSERT_EQ(got.line, want.line) << "row " << row;
         ASSERT_EQ(got.begin, want.begin) << "row " << row;
         ASSERT_EQ(got.end, want.end) << "row " << row;
-        ASSERT_EQ(layout.RowOf(got.line, got.begin), row);
+        ASSERT_EQ(layout.rowOf(got.line, got.begin), row);
     }
 }
 
 class ShownLayout : public ShownView
 {
 protected:
-    int Columns() const { return view.layout().Columns(); }
+    int viewColumns() const { return view.layout().columns(); }
 };
 
 TEST_F(ShownLayout, ColumnsFollowTheWidth)
 {
     const qreal cell = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
-    EXPECT_EQ(Columns(), int((view.viewport()->width() - 4) / cell));
-    EXPECT_GT(Columns(), 40);
+    EXPECT_EQ(viewColumns(), int((view.viewport()->width() - 4) / cell));
+    EXPECT_GT(viewColumns(), 40);
 }
 
 TEST_F(ShownLayout, ResizeRewrapsTheLog)
@@ -128,15 +128,15 @@ TEST_F(ShownLayout, ResizeRewrapsTheLog)
     const QByteArray line(200, 'x');
     view.AddLine(line);
     view.AddLine("short");
-    const qsizetype wide = view.layout().RowCount();
-    EXPECT_EQ(wide, LogLayout::RowsOf(line, Columns(), true) + 2);
+    const qsizetype wide = view.layout().rowCount();
+    EXPECT_EQ(wide, LogLayout::rowsOf(line, viewColumns(), true) + 2);
 
     view.resize(200, 322);
-    EXPECT_EQ(view.layout().RowCount(), LogLayout::RowsOf(line, Columns(), true) + 2);
-    EXPECT_GT(view.layout().RowCount(), wide);
+    EXPECT_EQ(view.layout().rowCount(), LogLayout::rowsOf(line, viewColumns(), true) + 2);
+    EXPECT_GT(view.layout().rowCount(), wide);
 
     view.setWordWrap(false);
-    EXPECT_EQ(view.layout().RowCount(), 3);
+    EXPECT_EQ(view.layout().rowCount(), 3);
 }
 
 TEST_F(ShownLayout, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
@@ -151,8 +151,8 @@ TEST_F(ShownLayout, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
 
     bar->setValue(0);
     view.ScrollToEnd();
-    EXPECT_GE(view.topRow() + visible, view.layout().RowCount());
-    EXPECT_LT(view.topRow(), view.layout().RowCount());
+    EXPECT_GE(view.topRow() + visible, view.layout().rowCount());
+    EXPECT_LT(view.topRow(), view.layout().rowCount());
 
     view.AppendText("more\r\nand more\r\n");
     EXPECT_EQ(bar->maximum(), 103 - visible);
@@ -164,7 +164,7 @@ TEST_F(ShownLayout, AddLineBringsTheEndIntoView)
         view.AddLine("hex line");
     view.verticalScrollBar()->setValue(0);
     view.AddLine("last");
-    EXPECT_GE(view.topRow() + view.visibleRows(), view.layout().RowCount());
+    EXPECT_GE(view.topRow() + view.visibleRows(), view.layout().rowCount());
 }
 
 TEST_F(ShownLayout, ClearGoesToTheTop)
@@ -174,18 +174,18 @@ TEST_F(ShownLayout, ClearGoesToTheTop)
     view.Clear();
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(view.layout().RowCount(), 1);
+    EXPECT_EQ(view.layout().rowCount(), 1);
 }
 
 TEST_F(ShownLayout, ResizeKeepsTheTopLineInView)
 {
     for (int i = 0; i < 300; ++i)
         view.AddLine(QByteArray::number(i) + QByteArray(100, '.'));
-    const int columns = Columns();
-    view.verticalScrollBar()->setValue(int(view.layout().FirstRow(150)));
+    const int columns = viewColumns();
+    view.verticalScrollBar()->setValue(int(view.layout().firstRow(150)));
     view.resize(250, 322);
-    ASSERT_NE(Columns(), columns);
-    EXPECT_EQ(view.layout().RowAt(view.topRow()).line, 150);
+    ASSERT_NE(viewColumns(), columns);
+    EXPECT_EQ(view.layout().rowAt(view.topRow()).line, 150);
 }
 
 } // namespace

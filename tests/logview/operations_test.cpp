@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The four log operations against the text they must leave.
-#include "terminal/logview.h"
+#include "logview/logview.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct OperationsCase
     QByteArray text;
 };
 
-void Apply(LogView &view, const Operation &operation)
+void apply(LogView &view, const Operation &operation)
 {
     if (const auto *add = std::get_if<Add>(&operation))
         view.AddLine(add->line);
@@ -44,12 +44,12 @@ void Apply(LogView &view, const Operation &operation)
         view.Clear();
 }
 
-QByteArray Bytes(const char *text, qsizetype size)
+QByteArray bytesOf(const char *text, qsizetype size)
 {
     return QByteArray(text, size);
 }
 
-QByteArray Printable256()
+QByteArray printable256()
 {
     QByteArray block;
     for (int i = 0; i < 256; ++i)
@@ -65,8 +65,8 @@ TEST_P(OperationsTest, GiveTheText)
 {
     LogView view;
     for (const Operation &operation : GetParam().operations)
-        Apply(view, operation);
-    EXPECT_EQ(view.Text(), GetParam().text);
+        apply(view, operation);
+    EXPECT_EQ(view.text(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,13 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         OperationsCase{"CrCrLf", {Append{"A\r\r\nB"}}, "A\r\n\r\nB"},
         OperationsCase{"CrThenLfAcrossCalls", {Append{"A\r"}, Append{"\nB"}}, "A\r\n\r\nB"},
         OperationsCase{"OnlyBreaks", {Append{"\n\n"}}, "\r\n\r\n"},
-        OperationsCase{"ZeroCuts", {Append{Bytes("AB\0CD", 5)}, Append{"E"}}, "ABE"},
-        OperationsCase{"ZeroFirst", {Append{Bytes("\0CD", 3)}}, ""},
-        OperationsCase{"ZeroAfterCr", {Append{Bytes("A\r\0\n", 4)}}, "A\r\n"},
-        OperationsCase{"Block256", {Append{Printable256()}}, Printable256()},
+        OperationsCase{"ZeroCuts", {Append{bytesOf("AB\0CD", 5)}, Append{"E"}}, "ABE"},
+        OperationsCase{"ZeroFirst", {Append{bytesOf("\0CD", 3)}}, ""},
+        OperationsCase{"ZeroAfterCr", {Append{bytesOf("A\r\0\n", 4)}}, "A\r\n"},
+        OperationsCase{"Block256", {Append{printable256()}}, printable256()},
         OperationsCase{"AllBytesButBreaks",
-                       {Append{Bytes("\x01\x7f\x98\xff\t", 5)}},
-                       Bytes("\x01\x7f\x98\xff\t", 5)},
+                       {Append{bytesOf("\x01\x7f\x98\xff\t", 5)}},
+                       bytesOf("\x01\x7f\x98\xff\t", 5)},
         OperationsCase{"ClearThenAdd", {Append{"abc"}, Clear{}, Add{"L"}}, "L\r\n"},
         OperationsCase{"ClearThenAppend", {Add{"x"}, Clear{}, Append{"y"}}, "y"},
         OperationsCase{"ClearAlone", {Append{"abc\r\n"}, Clear{}}, ""}),
@@ -102,15 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogViewLineCount, CountsLinesOfTheText)
 {
     LogView view;
-    EXPECT_EQ(view.LineCount(), 0);
+    EXPECT_EQ(view.lineCount(), 0);
     view.AppendText("abc");
-    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(view.lineCount(), 1);
     view.AppendText("\r\n");
-    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(view.lineCount(), 1);
     view.AppendText("\n");
-    EXPECT_EQ(view.LineCount(), 2);
+    EXPECT_EQ(view.lineCount(), 2);
     view.AddLine("x");
-    EXPECT_EQ(view.LineCount(), 3);
+    EXPECT_EQ(view.lineCount(), 3);
 }
 
 // The sanitizers reserve address space of their own, far beyond any cap set here.
@@ -123,7 +123,7 @@ constexpr bool Sanitized = false;
 #endif
 
 // Runs in a child process, whose address space it caps just above what it uses.
-void AppendBeyondTheMemory()
+void appendBeyondTheMemory()
 {
     LogView view;
     view.AppendText("kept\r\npartial");
@@ -135,8 +135,8 @@ void AppendBeyondTheMemory()
     if (setrlimit(RLIMIT_AS, &cap) != 0)
         std::exit(2);
     const bool taken = view.AppendText(huge);
-    std::exit(!taken && view.Text() == "kept\r\npartial" && view.AppendText("!") &&
-                      view.Text() == "kept\r\npartial!"
+    std::exit(!taken && view.text() == "kept\r\npartial" && view.AppendText("!") &&
+                      view.text() == "kept\r\npartial!"
                   ? 0
                   : 1);
 }
@@ -146,7 +146,7 @@ TEST(LogViewMemory, AppendTextRefusesWhatItCannotHoldAndKeepsTheText)
     if (Sanitized)
         GTEST_SKIP() << "the address space cannot be capped under a sanitizer";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(AppendBeyondTheMemory(), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(appendBeyondTheMemory(), testing::ExitedWithCode(0), "");
 }
 
 // The rules told once more, as plainly as possible, on a std::string.
@@ -180,7 +180,7 @@ public:
 TEST(LogViewRandom, MatchesTheModel)
 {
     std::mt19937 random(20261216);
-    // Bytes drawn mostly from the ones the rules care about.
+    // bytesOf drawn mostly from the ones the rules care about.
     const std::string alphabet("\r\n\0 ab\x01\xff", 8);
     const auto randomBytes = [&](bool breaks) {
         std::string bytes(random() % 40, ' ');
@@ -204,7 +204,7 @@ TEST(LogViewRandom, MatchesTheModel)
             model.AppendText(block);
         }
         if (step % 100 == 0) {
-            const QByteArray text = view.Text();
+            const QByteArray text = view.text();
             ASSERT_EQ(text.toStdString(), model.text) << "after step " << step;
             ASSERT_FALSE(text.contains('\0'));
             for (qsizetype i = 0; i < text.size(); ++i) {
@@ -217,7 +217,7 @@ TEST(LogViewRandom, MatchesTheModel)
             }
         }
     }
-    EXPECT_EQ(view.Text().toStdString(), model.text);
+    EXPECT_EQ(view.text().toStdString(), model.text);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the view draws: its colours, one cell per byte, and partial repaints that leave the
 // screen as a full repaint would.
-#include "terminal/cp1251.h"
-#include "terminal/logview.h"
+#include "logview/cp1251.h"
+#include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
@@ -38,32 +38,32 @@ class Painting : public ShownView
 {
 protected:
     // Waits for the frame that follows the log, and for the repaints it asks for.
-    void ShowFrame()
+    void showFrame()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.framePending(); }));
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     // The viewport as a fresh, full paint draws it.
-    QImage Drawn() { return Drawn(view.viewport()); }
-    QImage Drawn(QWidget *part)
+    QImage drawn() { return drawn(view.viewport()); }
+    QImage drawn(QWidget *part)
     {
-        ShowFrame();
+        showFrame();
         return part->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport as it is on the screen after the repaints so far.
-    QImage OnScreen() { return OnScreen(view.viewport()); }
-    QImage OnScreen(const QWidget *part)
+    QImage onScreen() { return onScreen(view.viewport()); }
+    QImage onScreen(const QWidget *part)
     {
-        ShowFrame();
+        showFrame();
         const QPoint origin = part->mapTo(&view, QPoint(0, 0));
         return view.screen()
             ->grabWindow(view.winId(), origin.x(), origin.y(), part->width(), part->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
-    QRect Cell(int column, int row) const { return CellRect(view, column, row); }
-    static int Count(const QImage &image, const QRect &area, const QColor &colour)
+    QRect cellAt(int column, int row) const { return cellRect(view, column, row); }
+    static int countPixels(const QImage &image, const QRect &area, const QColor &colour)
     {
         int count = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -76,10 +76,10 @@ protected:
 TEST_F(Painting, MaroonTextOnPaleYellowInASunkenFrame)
 {
     view.AppendText("MMMM");
-    const QImage image = Drawn();
+    const QImage image = drawn();
     EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), Background);
-    EXPECT_GT(Count(image, Cell(0, 0).united(Cell(3, 0)), Maroon), 10);
-    EXPECT_EQ(Count(image, Cell(0, 2).united(Cell(3, 2)), Maroon), 0);
+    EXPECT_GT(countPixels(image, cellAt(0, 0).united(cellAt(3, 0)), Maroon), 10);
+    EXPECT_EQ(countPixels(image, cellAt(0, 2).united(cellAt(3, 2)), Maroon), 0);
     EXPECT_EQ(view.frameShadow(), QFrame::Sunken);
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
@@ -91,8 +91,8 @@ TEST_F(Painting, EveryByteTakesOneCell)
     for (const char *stand : {"\x01", "\t", "\x7f", "\x98", "\xcf"}) {
         view.Clear();
         view.AppendText(QByteArray("AxB\r\nA") + stand + "B");
-        const QImage image = Drawn();
-        EXPECT_EQ(image.copy(Cell(2, 0)), image.copy(Cell(2, 1))) << int(stand[0]);
+        const QImage image = drawn();
+        EXPECT_EQ(image.copy(cellAt(2, 0)), image.copy(cellAt(2, 1))) << int(stand[0]);
     }
 }
 
@@ -107,12 +107,12 @@ TEST_F(Painting, CellsLookAsQtDrawsTheirCharacters)
     };
     for (const Case &c : {Case{"Courier New", "Mg0~_\xc6\xff\xb9\x89\x88\xab|"},
                           Case{"D050000L", "A\xc6\xb9\xe9"}}) {
-        QFont font = LogFont();
+        QFont font = logFont();
         font.setFamily(c.family);
         view.setFont(font);
         view.Clear();
         view.AppendText(c.bytes);
-        const QImage image = Drawn();
+        const QImage image = drawn();
         QImage expected(image.size(), QImage::Format_RGB32);
         expected.fill(Background);
         QPainter painter(&expected);
@@ -122,12 +122,12 @@ TEST_F(Painting, CellsLookAsQtDrawsTheirCharacters)
         const qreal cell = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
         for (int i = 0; i < c.bytes.size(); ++i)
             painter.drawText(QPointF(2 + i * cell, 2 + ascent),
-                             QString(Cp1251::DisplayChar(static_cast<unsigned char>(c.bytes[i]))));
+                             QString(Cp1251::displayChar(static_cast<unsigned char>(c.bytes[i]))));
         painter.end();
         for (int i = 0; i < c.bytes.size(); ++i) {
-            const QRect area = Cell(i, 0);
+            const QRect area = cellAt(i, 0);
             EXPECT_EQ(image.copy(area), expected.copy(area)) << c.family << " byte " << i;
-            EXPECT_LT(Count(image, area, Background), area.width() * area.height())
+            EXPECT_LT(countPixels(image, area, Background), area.width() * area.height())
                 << c.family << " byte " << i;
         }
     }
@@ -136,23 +136,25 @@ TEST_F(Painting, CellsLookAsQtDrawsTheirCharacters)
 TEST_F(Painting, ControlCodesStandOutFromText)
 {
     view.AppendText("x\x01");
-    const QImage image = Drawn();
+    const QImage image = drawn();
     // Reverse video: the cell is mostly filled, unlike a letter's.
-    EXPECT_GT(Count(image, Cell(1, 0), Background), 0);
-    EXPECT_LT(Count(image, Cell(1, 0), Background), Cell(1, 0).width() * Cell(1, 0).height() / 4);
-    EXPECT_GT(Count(image, Cell(0, 0), Background), Cell(0, 0).width() * Cell(0, 0).height() / 2);
+    EXPECT_GT(countPixels(image, cellAt(1, 0), Background), 0);
+    EXPECT_LT(countPixels(image, cellAt(1, 0), Background),
+              cellAt(1, 0).width() * cellAt(1, 0).height() / 4);
+    EXPECT_GT(countPixels(image, cellAt(0, 0), Background),
+              cellAt(0, 0).width() * cellAt(0, 0).height() / 2);
 }
 
 TEST_F(Painting, WithoutWrapALongLineIsCutAtTheEdge)
 {
     view.setWordWrap(false);
     view.AppendText(QByteArray(1 << 20, 'M') + "\r\nx");
-    EXPECT_EQ(view.layout().RowCount(), 2);
-    const QImage image = Drawn();
-    const int last = view.layout().Columns() - 1;
-    EXPECT_GT(Count(image, Cell(last, 0), Maroon), 0);
-    EXPECT_GT(Count(image, Cell(0, 1), Maroon), 0);
-    EXPECT_EQ(Count(image, Cell(1, 1), Maroon), 0);
+    EXPECT_EQ(view.layout().rowCount(), 2);
+    const QImage image = drawn();
+    const int last = view.layout().columns() - 1;
+    EXPECT_GT(countPixels(image, cellAt(last, 0), Maroon), 0);
+    EXPECT_GT(countPixels(image, cellAt(0, 1), Maroon), 0);
+    EXPECT_EQ(countPixels(image, cellAt(1, 1), Maroon), 0);
 }
 
 TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
@@ -165,21 +167,21 @@ TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
             view.AddLine("________________2:08:23________________");
         QApplication::processEvents();
     }
-    ASSERT_EQ(OnScreen(), Drawn());
+    ASSERT_EQ(onScreen(), drawn());
 
     // Scrolled up to read: appends change nothing on screen but the scroll bar.
     view.verticalScrollBar()->setValue(5);
     QApplication::processEvents();
-    const QImage reading = OnScreen();
+    const QImage reading = onScreen();
     view.AppendText(block);
-    EXPECT_EQ(OnScreen(), reading);
-    EXPECT_EQ(OnScreen(), Drawn());
+    EXPECT_EQ(onScreen(), reading);
+    EXPECT_EQ(onScreen(), drawn());
 
     view.selectAll();
     view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     view.ScrollToEnd();
     view.AppendText(block);
-    EXPECT_EQ(OnScreen(), Drawn());
+    EXPECT_EQ(onScreen(), drawn());
 }
 
 TEST_F(Painting, AStreamIsDrawnAFrameAtATimeAndEndsFullyShown)
@@ -196,26 +198,26 @@ TEST_F(Painting, AStreamIsDrawnAFrameAtATimeAndEndsFullyShown)
     }
     EXPECT_GE(counter.paints, 2);
     EXPECT_LE(counter.paints, elapsed.elapsed() / LogView::FrameInterval + 2);
-    EXPECT_EQ(OnScreen(), Drawn());
+    EXPECT_EQ(onScreen(), drawn());
 }
 
 TEST_F(Painting, ABlockAfterAPauseAndTheUsersScrollingShowAtOnce)
 {
     for (int i = 0; i < 100; ++i)
         view.AddLine("line " + QByteArray::number(i));
-    ShowFrame();
+    showFrame();
     QTest::qWait(LogView::FrameInterval + 20);
     view.AppendText("after a pause\r\n");
     view.ScrollToEnd();
     QApplication::processEvents();
     EXPECT_FALSE(view.framePending());
-    EXPECT_EQ(OnScreen(), Drawn());
+    EXPECT_EQ(onScreen(), drawn());
 
     view.AppendText("right after\r\n");
     view.ScrollToEnd();
     view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
     EXPECT_FALSE(view.framePending());
-    EXPECT_EQ(OnScreen(), Drawn());
+    EXPECT_EQ(onScreen(), drawn());
 }
 
 TEST_F(Painting, ScrollBarRepaintsOnlyWhenItsDrawingChanges)
@@ -223,7 +225,7 @@ TEST_F(Painting, ScrollBarRepaintsOnlyWhenItsDrawingChanges)
     QScrollBar *bar = view.verticalScrollBar();
     for (int i = 0; i < 3000; ++i)
         view.AddLine("line");
-    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    EXPECT_EQ(onScreen(bar), drawn(bar));
 
     // The slider is as short as it gets and stays at the bottom.
     const PaintCounter counter(bar);
@@ -232,17 +234,17 @@ TEST_F(Painting, ScrollBarRepaintsOnlyWhenItsDrawingChanges)
     EXPECT_EQ(counter.paints, 0);
     // One row up: the slider stays where it was drawn, off the end.
     bar->setValue(bar->maximum() - 1);
-    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    EXPECT_EQ(onScreen(bar), drawn(bar));
 
     bar->setValue(bar->maximum() / 2);
     QApplication::processEvents();
     EXPECT_GT(counter.paints, 0);
-    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    EXPECT_EQ(onScreen(bar), drawn(bar));
 
     view.Clear();
-    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    EXPECT_EQ(onScreen(bar), drawn(bar));
     view.AppendText("a few\r\nlines\r\n");
-    EXPECT_EQ(OnScreen(bar), Drawn(bar));
+    EXPECT_EQ(onScreen(bar), drawn(bar));
 }
 
 } // namespace

@@ -2,25 +2,17 @@
 // The log view as the window sets it up (its font, its first size), shown.
 #pragma once
 
-#include "terminal/logview.h"
+#include "logview/logfont.h"
+#include "logview/logview.h"
 
-#include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QRect>
 #include <QTest>
 #include <gtest/gtest.h>
 
-inline QFont LogFont()
-{
-    QFont font("Courier New");
-    font.setBold(true);
-    font.setPixelSize(11);
-    return font;
-}
-
 // Where the cell of a column of a row on screen lies in the view's viewport.
-inline QRect CellRect(const LogView &view, int column, int row)
+inline QRect cellRect(const LogView &view, int column, int row)
 {
     const qreal cell = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M'));
     const int height = QFontMetrics(view.font()).height();
@@ -32,7 +24,7 @@ class ShownView : public testing::Test
 protected:
     void SetUp() override
     {
-        view.setFont(LogFont());
+        view.setFont(logFont());
         view.resize(433, 322);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A small model of the log rules, written apart from the renderer, and a harness that runs
-// blocks through the real renderer (real LogView, real check box) and the model side by side.
+// blocks through the real renderer (a real LogView) and the model side by side.
 // Shared by the randomized test and the fuzzer. The model writes the time of day the way the
 // C locale does (HH:mm:ss), so the harness sets that locale.
 #pragma once
 
+#include "logview/logview.h"
 #include "terminal/logrender.h"
-#include "terminal/logview.h"
 
-#include <QCheckBox>
 #include <QLocale>
 #include <cstdint>
 #include <cstdio>
@@ -23,19 +22,19 @@ constexpr int64_t StartMSecs = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1
 class LogModel
 {
 public:
-    void Clear() { Log.clear(); }
+    void clear() { m_log.clear(); }
 
     // One block whose clock readings are `gapReading` (for the pause rule) and
     // `shownReading` (the moment it counts as shown).
-    void Show(std::string_view bytes, bool hex, int64_t gapReading, int64_t shownReading)
+    void show(std::string_view bytes, bool hex, int64_t gapReading, int64_t shownReading)
     {
-        if (gapReading - Last > 200) {
+        if (gapReading - m_last > 200) {
             const std::string filler(16, hex ? '*' : '_');
-            AddLine(filler + TimeOfDay(gapReading) + filler);
+            addLine(filler + timeOfDay(gapReading) + filler);
         }
-        Last = shownReading;
+        m_last = shownReading;
         if (!hex) {
-            Append(bytes);
+            append(bytes);
             return;
         }
         for (size_t start = 0; start < bytes.size(); start += 16) {
@@ -45,14 +44,14 @@ public:
                 std::snprintf(group, sizeof group, "%02X ", static_cast<unsigned char>(byte));
                 line += group;
             }
-            AddLine(line);
+            addLine(line);
         }
     }
 
-    const std::string &Text() const { return Log; }
+    const std::string &text() const { return m_log; }
 
 private:
-    static std::string TimeOfDay(int64_t msecs)
+    static std::string timeOfDay(int64_t msecs)
     {
         const int64_t day = 86400000;
         const int64_t seconds = (msecs % day + day) % day / 1000;
@@ -62,36 +61,36 @@ private:
         return text;
     }
 
-    void AddLine(const std::string &line)
+    void addLine(const std::string &line)
     {
-        if (Log.empty() || Log.ends_with("\r\n")) {
-            Log += line + "\r\n";
+        if (m_log.empty() || m_log.ends_with("\r\n")) {
+            m_log += line + "\r\n";
         } else {
-            Log += "\r\n" + line;
+            m_log += "\r\n" + line;
         }
     }
 
-    void Append(std::string_view bytes)
+    void append(std::string_view bytes)
     {
         const std::string_view shown = bytes.substr(0, bytes.find('\0'));
         for (size_t i = 0; i < shown.size(); ++i) {
             if (shown[i] == '\r' || shown[i] == '\n') {
-                Log += "\r\n";
+                m_log += "\r\n";
                 if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
                     ++i;
                 }
             } else {
-                Log += shown[i];
+                m_log += shown[i];
             }
         }
     }
 
-    std::string Log;
-    int64_t Last = 0;
+    std::string m_log;
+    int64_t m_last = 0;
 };
 
 // Empty when every line break is CR LF and no zero byte is in the log, else what is wrong.
-inline std::string BrokenInvariant(std::string_view log)
+inline std::string brokenInvariant(std::string_view log)
 {
     for (size_t i = 0; i < log.size(); ++i) {
         if (log[i] == '\0') {
@@ -108,7 +107,7 @@ inline std::string BrokenInvariant(std::string_view log)
 
 // Empty when the log ends with the hex lines of a block of `count` bytes: 16 groups a line,
 // each two upper-case hex digits and a space.
-inline std::string BrokenHexTail(std::string_view log, size_t count)
+inline std::string brokenHexTail(std::string_view log, size_t count)
 {
     if (log.ends_with("\r\n")) {
         log.remove_suffix(2);
@@ -137,60 +136,62 @@ inline std::string BrokenHexTail(std::string_view log, size_t count)
 class RenderHarness
 {
 public:
-    RenderHarness() : Renderer(View, HexSwitch, [this] { return Read(); })
+    RenderHarness()
+        : m_renderer(
+              m_view, [this] { return m_hexOn; }, [this] { return read(); })
     {
         QLocale::setDefault(QLocale::c());
-        Renderer.RebuildTimeFormat();
+        m_renderer.rebuildTimeFormat();
     }
 
     // Shows one block `step` ms after the previous one was shown, taking `settle` ms between
     // the renderer's two clock readings. Empty when log and model agree, else the difference.
-    std::string Show(std::string_view bytes, bool hex, int64_t step, int64_t settle, bool clear)
+    std::string show(std::string_view bytes, bool hex, int64_t step, int64_t settle, bool clear)
     {
         if (clear) {
-            View.Clear();
-            Model.Clear();
+            m_view.Clear();
+            m_model.clear();
         }
-        Readings[0] = Clock + step;
-        Readings[1] = Readings[0] + settle;
-        Clock = Readings[1];
-        NextReading = 0;
-        HexSwitch.setChecked(hex);
-        Renderer.ShowBlock(reinterpret_cast<const unsigned char *>(bytes.data()),
-                           static_cast<int32_t>(bytes.size()));
-        Model.Show(bytes, hex, Readings[0], Readings[1]);
+        m_readings[0] = m_clock + step;
+        m_readings[1] = m_readings[0] + settle;
+        m_clock = m_readings[1];
+        m_nextReading = 0;
+        m_hexOn = hex;
+        m_renderer.showBlock(reinterpret_cast<const unsigned char *>(bytes.data()),
+                             static_cast<int32_t>(bytes.size()));
+        m_model.show(bytes, hex, m_readings[0], m_readings[1]);
 
-        const QByteArray text = View.Text();
+        const QByteArray text = m_view.text();
         const std::string_view log(text.constData(), text.size());
-        if (log != Model.Text()) {
+        if (log != m_model.text()) {
             return "log differs from the model after " + std::to_string(bytes.size()) +
                    (hex ? " bytes in hex" : " bytes as text");
         }
-        if (NextReading != 2) {
-            return "the clock was read " + std::to_string(NextReading) + " times, not twice";
+        if (m_nextReading != 2) {
+            return "the clock was read " + std::to_string(m_nextReading) + " times, not twice";
         }
-        std::string broken = BrokenInvariant(log);
+        std::string broken = brokenInvariant(log);
         if (broken.empty() && hex) {
-            broken = BrokenHexTail(log, bytes.size());
+            broken = brokenHexTail(log, bytes.size());
         }
         return broken;
     }
 
 private:
-    TDateTime Read()
+    TDateTime read()
     {
-        const int64_t reading = Readings[NextReading < 2 ? NextReading : 1];
-        ++NextReading;
+        const int64_t reading = m_readings[m_nextReading < 2 ? m_nextReading : 1];
+        ++m_nextReading;
         return reading / MSecsPerDay;
     }
 
-    int64_t Clock = StartMSecs;
-    int64_t Readings[2] = {};
-    int NextReading = 0;
-    QCheckBox HexSwitch;
-    LogView View;
-    LogRenderer Renderer;
-    LogModel Model;
+    int64_t m_clock = StartMSecs;
+    int64_t m_readings[2] = {};
+    int m_nextReading = 0;
+    bool m_hexOn = false;
+    LogView m_view;
+    LogRenderer m_renderer;
+    LogModel m_model;
 };
 
 } // namespace RenderModel

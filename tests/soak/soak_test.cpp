@@ -3,7 +3,7 @@
 // no descriptor or handle left behind (the fixture checks those two when the window is gone).
 #include "terminalsession.h"
 
-#include "terminal/logview.h"
+#include "logview/logview.h"
 
 #include <QCheckBox>
 #include <QTest>
@@ -90,38 +90,38 @@ TEST_F(Soak, UnplugAndReplugCycles)
 class Mix
 {
 public:
-    Mix(devsim::Device &device, QCheckBox &hex) : Device(device), Hex(hex) {}
+    Mix(devsim::Device &device, QCheckBox &hex) : m_device(device), m_hex(hex) {}
 
     void step(QWidget &log)
     {
-        const int roll = Random() % 100;
+        const int roll = m_random() % 100;
         if (roll < 50)
-            lines(1 + Random() % 8);
+            lines(1 + m_random() % 8);
         else if (roll < 65)
-            burst(16 + Random() % 600);
+            burst(16 + m_random() % 600);
         else if (roll < 75)
-            stall(std::chrono::milliseconds(100 + Random() % 500));
+            stall(std::chrono::milliseconds(100 + m_random() % 500));
         else if (roll < 80)
             silence();
         else if (roll < 90)
-            Hex.setChecked(!Hex.isChecked());
+            m_hex.setChecked(!m_hex.isChecked());
         else
-            QTest::keyClick(&log, static_cast<char>('a' + Random() % 26));
-        QTest::qWait(static_cast<int>(50 + Random() % 250));
+            QTest::keyClick(&log, static_cast<char>('a' + m_random() % 26));
+        QTest::qWait(static_cast<int>(50 + m_random() % 250));
     }
 
     // Ends a stall or silence that is still on.
-    void calm() { Device.setPollAnswer(devsim::Answer::Normal); }
+    void calm() { m_device.setPollAnswer(devsim::Answer::Normal); }
 
 private:
     void lines(unsigned count)
     {
         char line[96];
-        for (unsigned i = 0; i < count; ++i, ++Line) {
+        for (unsigned i = 0; i < count; ++i, ++m_line) {
             std::snprintf(line, sizeof line,
-                          "[%8u] soak: sensor=%u value=%u flags=0x%04x state=running\r\n", Line,
-                          Line % 7, static_cast<unsigned>(Random() % 100000), Line * 31 % 65536);
-            Device.queueOutput(line);
+                          "[%8u] soak: sensor=%u value=%u flags=0x%04x state=running\r\n", m_line,
+                          m_line % 7, static_cast<unsigned>(m_random() % 100000), m_line * 31 % 65536);
+            m_device.queueOutput(line);
         }
     }
 
@@ -129,13 +129,13 @@ private:
     {
         std::string bytes;
         for (unsigned i = 0; i < size; ++i)
-            bytes.push_back(static_cast<char>(Random() % 256));
-        Device.queueOutput(bytes);
+            bytes.push_back(static_cast<char>(m_random() % 256));
+        m_device.queueOutput(bytes);
     }
 
     void stall(std::chrono::milliseconds time)
     {
-        Device.setPollAnswer(devsim::Answer::Stall);
+        m_device.setPollAnswer(devsim::Answer::Stall);
         QTest::qWait(static_cast<int>(time.count()));
         calm();
     }
@@ -143,19 +143,19 @@ private:
     // One poll left to its time-out; not more often than every 15 s, or there is little else.
     void silence()
     {
-        if (Clock::now() - LastSilence < 15s)
+        if (Clock::now() - m_lastSilence < 15s)
             return;
-        LastSilence = Clock::now();
-        Device.setPollAnswer(devsim::Answer::Silent);
+        m_lastSilence = Clock::now();
+        m_device.setPollAnswer(devsim::Answer::Silent);
         QTest::qWait(300);
         calm();
     }
 
-    devsim::Device &Device;
-    QCheckBox &Hex;
-    std::mt19937 Random{20251216};
-    unsigned Line = 0;
-    Clock::time_point LastSilence;
+    devsim::Device &m_device;
+    QCheckBox &m_hex;
+    std::mt19937 m_random{20251216};
+    unsigned m_line = 0;
+    Clock::time_point m_lastSilence;
 };
 
 TEST_F(Soak, MixOfDataStallsAndSilence)
@@ -182,7 +182,7 @@ TEST_F(Soak, MixOfDataStallsAndSilence)
     Form->CheckBox1->setChecked(false);
     device->queueOutput("soak end\r\n");
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_TRUE(Form->Memo1->Text().contains("soak end\r\n"));
+    EXPECT_TRUE(Form->Memo1->text().contains("soak end\r\n"));
     expectFlat(warm);
 }
 

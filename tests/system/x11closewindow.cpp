@@ -14,7 +14,7 @@
 
 namespace {
 
-Window FindMappedWindow(Display *display, const std::string &title)
+Window findMappedWindow(Display *display, const std::string &title)
 {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -25,8 +25,7 @@ Window FindMappedWindow(Display *display, const std::string &title)
         XWindowAttributes attributes;
         char *name = nullptr;
         if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && XFetchName(display, children[i], &name) &&
-            name) {
+            attributes.map_state == IsViewable && XFetchName(display, children[i], &name) && name) {
             if (title == name)
                 found = children[i];
             XFree(name);
@@ -53,7 +52,7 @@ int main(int argc, char *argv[])
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     Window window = 0;
-    while (!(window = FindMappedWindow(display, title))) {
+    while (!(window = findMappedWindow(display, title))) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "no window titled \"%s\"\n", title.c_str());
             return 1;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The window on Qt's offscreen platform, with the libusb test double behind the device link.
-#include "terminal/logview.h"
+#include "logview/logview.h"
+#include "platform/statusbar.h"
+#include "platform/toolbar.h"
 #include "terminal/main.h"
-#include "terminal/statusbar.h"
-#include "terminal/toolbar.h"
 #include "terminal/usbthread.h"
 #include "tests/fakeusb/fakeusb.h"
 #include "usb/libusb.h"
@@ -28,44 +28,44 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeUsb::Reset();
-        Bus = FakeUsb::AddBus();
+        FakeUsb::reset();
+        Bus = FakeUsb::addBus();
     }
 
     void TearDown() override
     {
         Form.reset();
-        EXPECT_EQ(FakeUsb::OpenHandles(), 0);
-        EXPECT_TRUE(FakeUsb::Violations().empty());
+        EXPECT_EQ(FakeUsb::openHandles(), 0);
+        EXPECT_TRUE(FakeUsb::violations().empty());
     }
 
-    void Create() { Form = CreateForm<TForm1>(); }
+    void Create() { Form = createForm<TForm1>(); }
 
     void ShowAndActivate()
     {
-        Form->ShowCentred();
+        Form->showCentred();
         Form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     }
 
     void Connect()
     {
-        FakeUsb::AddDevice(Bus, 0x1001, 0x6666);
+        FakeUsb::addDevice(Bus, 0x1001, 0x6666);
         Create();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->PanelText() == Connected; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->panelText() == Connected; }));
     }
 
     static std::vector<FakeUsb::ControlCall> KeyRequests()
     {
         std::vector<FakeUsb::ControlCall> requests;
-        for (const FakeUsb::ControlCall &call : FakeUsb::ControlCalls())
+        for (const FakeUsb::ControlCall &call : FakeUsb::controlCalls())
             if (call.requestType == 0x40)
                 requests.push_back(call);
         return requests;
     }
 
     usb_bus *Bus = nullptr;
-    TFormPtr<TForm1> Form;
+    FormPtr<TForm1> Form;
 };
 
 TEST_F(WindowTest, FirstAppearance)
@@ -86,8 +86,8 @@ TEST_F(WindowTest, FirstAppearance)
     EXPECT_EQ(Form->ToolButton1->toolTip(), QStringLiteral("Очистить лог"));
     EXPECT_TRUE(Form->CheckBox1->toolTip().isEmpty());
     EXPECT_TRUE(Form->Memo1->toolTip().isEmpty());
-    EXPECT_EQ(Form->StatusBar1->PanelText(), NotConnected);
-    EXPECT_TRUE(Form->Memo1->Text().isEmpty());
+    EXPECT_EQ(Form->StatusBar1->panelText(), NotConnected);
+    EXPECT_TRUE(Form->Memo1->text().isEmpty());
     EXPECT_TRUE(Form->Memo1->font().bold());
     EXPECT_EQ(Form->Memo1->font().pixelSize(), 11);
     EXPECT_EQ(Form->font().pixelSize(), 11);
@@ -195,7 +195,7 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         ASSERT_EQ(request.dataOut.size(), 1u);
         EXPECT_EQ(request.dataOut[0], *c.byte);
     }
-    EXPECT_TRUE(Form->Memo1->Text().isEmpty()) << "typing does not change the log";
+    EXPECT_TRUE(Form->Memo1->text().isEmpty()) << "typing does not change the log";
 }
 
 TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)
@@ -205,7 +205,7 @@ TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)
     Form->Memo1->setFocus();
     USBDevice.OutBuffer[1] = 0x55;
     QTest::keyClick(Form->Memo1, Qt::Key_Q);
-    EXPECT_EQ(FakeUsb::Calls().controlMsg, 0);
+    EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
     EXPECT_EQ(USBDevice.OutBuffer[0], 'q');
     EXPECT_EQ(USBDevice.OutBuffer[1], 0x55) << "only the first byte is written";
 }
@@ -216,14 +216,14 @@ TEST_F(WindowTest, ClearButtonEmptiesTheLogAndNothingElse)
     ShowAndActivate();
     Form->Memo1->AppendText("some output\r\n");
     Form->CheckBox1->setChecked(true);
-    Form->Renderer.LastDataTime = 1234.5;
-    const FakeUsb::Counters before = FakeUsb::Calls();
+    Form->renderer.LastDataTime = 1234.5;
+    const FakeUsb::Counters before = FakeUsb::calls();
     QTest::mouseClick(Form->ToolButton1, Qt::LeftButton);
-    EXPECT_TRUE(Form->Memo1->Text().isEmpty());
+    EXPECT_TRUE(Form->Memo1->text().isEmpty());
     EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_EQ(Form->Renderer.LastDataTime, 1234.5);
-    EXPECT_EQ(Form->StatusBar1->PanelText(), Connected);
-    EXPECT_EQ(FakeUsb::Calls().close, before.close);
+    EXPECT_EQ(Form->renderer.LastDataTime, 1234.5);
+    EXPECT_EQ(Form->StatusBar1->panelText(), Connected);
+    EXPECT_EQ(FakeUsb::calls().close, before.close);
     EXPECT_NE(USBDevice.Handle, nullptr);
 }
 
@@ -233,16 +233,16 @@ TEST_F(WindowTest, ClosingStopsThePollerThenClosesTheDeviceOnce)
     ShowAndActivate();
     bool pollerEndedAtClose = false;
     bool pollerStillThereAtClose = false;
-    FakeUsb::SetCloseHook([&] {
+    FakeUsb::setCloseHook([&] {
         pollerStillThereAtClose = USBThread != nullptr;
-        pollerEndedAtClose = USBThread && USBThread->isFinished() && USBThread->Terminated();
+        pollerEndedAtClose = USBThread && USBThread->isFinished() && USBThread->terminated();
     });
     Form->close();
     Form.reset();
     EXPECT_TRUE(pollerEndedAtClose) << "stop and wait come before the close";
     EXPECT_TRUE(pollerStillThereAtClose) << "the release comes after the close";
     EXPECT_EQ(USBThread, nullptr);
-    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    EXPECT_EQ(FakeUsb::calls().close, 1);
     EXPECT_EQ(USBDevice.Handle, nullptr);
 }
 
@@ -250,15 +250,15 @@ TEST_F(WindowTest, ClosingAfterTheDeviceWasLostDoesNotCloseItAgain)
 {
     Connect();
     // Unplugged: the poll fails and the device is gone from the next rescan.
-    FakeUsb::SetControlHandler([](const FakeUsb::ControlCall &call, char *) {
-        FakeUsb::RemoveDevice(call.device);
+    FakeUsb::setControlHandler([](const FakeUsb::ControlCall &call, char *) {
+        FakeUsb::removeDevice(call.device);
         return -ENODEV;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->PanelText() == NotConnected; }));
-    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->panelText() == NotConnected; }));
+    EXPECT_EQ(FakeUsb::calls().close, 1);
     Form.reset();
-    EXPECT_EQ(FakeUsb::Calls().close, 1);
-    EXPECT_EQ(FakeUsb::Calls().open, 1);
+    EXPECT_EQ(FakeUsb::calls().close, 1);
+    EXPECT_EQ(FakeUsb::calls().open, 1);
 }
 
 TEST_F(WindowTest, ALocaleChangeRebuildsTheSeparatorsTimeFormat)
@@ -269,9 +269,9 @@ TEST_F(WindowTest, ALocaleChangeRebuildsTheSeparatorsTimeFormat)
     QEvent change(QEvent::LocaleChange);
     QApplication::sendEvent(qApp, &change);
     const unsigned char block[] = {'x'};
-    Form->Renderer.ShowBlock(block, 1);
+    Form->renderer.showBlock(block, 1);
     QLocale::setDefault(before);
-    const QByteArray text = Form->Memo1->Text();
+    const QByteArray text = Form->Memo1->text();
     ASSERT_TRUE(text.startsWith(QByteArray(16, '_'))) << text.constData();
     const QByteArray time = text.mid(16, text.indexOf(QByteArray(16, '_'), 16) - 16);
     EXPECT_TRUE(time.contains('.')) << time.constData();

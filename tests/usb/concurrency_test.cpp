@@ -17,9 +17,9 @@ constexpr auto Patience = 10s;
 
 TEST_F(LinkTest, KeyRequestRunsWhilePollRequestWaits)
 {
-    OpenDebugDevice();
+    openDebugDevice();
     std::binary_semaphore pollRunning{0}, keySent{0};
-    FakeUsb::SetControlHandler([&](const FakeUsb::ControlCall &call, char *) {
+    FakeUsb::setControlHandler([&](const FakeUsb::ControlCall &call, char *) {
         if (call.requestType == 0x40) {
             keySent.release();
             return 1;
@@ -29,10 +29,10 @@ TEST_F(LinkTest, KeyRequestRunsWhilePollRequestWaits)
     });
 
     int32_t pollResult = 0;
-    std::jthread poller([&] { USBControlIn(Device, 0, 0, 0, 256, &pollResult); });
+    std::jthread poller([&] { USBControlIn(record, 0, 0, 0, 256, &pollResult); });
     ASSERT_TRUE(pollRunning.try_acquire_for(Patience));
     int32_t keyResult = 0;
-    EXPECT_TRUE(USBControlOut(Device, 0, 0, 0, 1, &keyResult));
+    EXPECT_TRUE(USBControlOut(record, 0, 0, 0, 1, &keyResult));
     poller.join();
 
     EXPECT_EQ(keyResult, 1);
@@ -41,18 +41,18 @@ TEST_F(LinkTest, KeyRequestRunsWhilePollRequestWaits)
 
 TEST_F(LinkTest, CloseWaitsForTheRunningTransfer)
 {
-    OpenDebugDevice();
+    openDebugDevice();
     std::binary_semaphore pollRunning{0}, answer{0};
-    FakeUsb::SetControlHandler([&](const FakeUsb::ControlCall &, char *) {
+    FakeUsb::setControlHandler([&](const FakeUsb::ControlCall &, char *) {
         pollRunning.release();
         return answer.try_acquire_for(Patience) ? 5 : -ETIMEDOUT;
     });
 
     int32_t pollResult = 0;
-    std::jthread poller([&] { USBControlIn(Device, 0, 0, 0, 256, &pollResult); });
+    std::jthread poller([&] { USBControlIn(record, 0, 0, 0, 256, &pollResult); });
     ASSERT_TRUE(pollRunning.try_acquire_for(Patience));
     std::atomic<bool> closed = false;
-    std::jthread closer([&] { closed = USBCloseDevice(Device); });
+    std::jthread closer([&] { closed = USBCloseDevice(record); });
     // Time for a close that did not wait to run into the transfer.
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(closed);
@@ -62,7 +62,7 @@ TEST_F(LinkTest, CloseWaitsForTheRunningTransfer)
 
     EXPECT_EQ(pollResult, 5);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 0);
+    EXPECT_EQ(FakeUsb::openHandles(), 0);
 }
 
 // The poller polls, loses and finds the device again while keys are sent from a second thread.
@@ -70,9 +70,9 @@ TEST_F(LinkTest, CloseWaitsForTheRunningTransfer)
 // from the other's; it also reports any close or search during a transfer.
 TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
 {
-    OpenDebugDevice();
+    openDebugDevice();
     std::atomic<int> running = 0;
-    FakeUsb::SetControlHandler([&running](const FakeUsb::ControlCall &call, char *) {
+    FakeUsb::setControlHandler([&running](const FakeUsb::ControlCall &call, char *) {
         // Wait a little for the other thread's transfer, so that the two often store their
         // counts at the same moment.
         ++running;
@@ -93,7 +93,7 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
                 std::this_thread::yield();
             const int32_t value = KeyValues + key % KeyValues;
             int32_t result = -1;
-            if (!USBControlOut(Device, 0, value, 0, 1, &result))
+            if (!USBControlOut(record, 0, value, 0, 1, &result))
                 continue; // the poller has the device closed just now
             ++keysSent;
             foreignCounts += result != value;
@@ -102,23 +102,23 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
     int failedPolls = 0;
     for (int32_t poll = 0; poll < Polls; ++poll) {
         if (poll % PollsPerConnection == 0) {
-            USBCloseDevice(Device);
-            failedPolls += !USBOpenDevice(Device);
+            USBCloseDevice(record);
+            failedPolls += !USBOpenDevice(record);
         }
         ++pollsStarted;
         int32_t result = -1;
-        failedPolls += !USBControlIn(Device, 0, poll, 0, 256, &result);
+        failedPolls += !USBControlIn(record, 0, poll, 0, 256, &result);
         foreignCounts += result != poll;
     }
     polling = false;
     keys.join();
-    EXPECT_TRUE(USBCloseDevice(Device));
+    EXPECT_TRUE(USBCloseDevice(record));
 
     EXPECT_EQ(failedPolls, 0);
     EXPECT_EQ(foreignCounts, 0);
     EXPECT_GT(keysSent, 0);
-    EXPECT_EQ(FakeUsb::Calls().close, FakeUsb::Calls().open);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 0);
+    EXPECT_EQ(FakeUsb::calls().close, FakeUsb::calls().open);
+    EXPECT_EQ(FakeUsb::openHandles(), 0);
 }
 
 } // namespace

@@ -30,68 +30,68 @@ TEST_F(LinkTest, InitClearsDevAndHandleOnly)
 {
     static usb_bus bus;
     static struct usb_device device;
-    Device.Connected = 1;
-    Device.Bus = &bus;
-    Device.Dev = &device;
-    Device.Handle = reinterpret_cast<usb_dev_handle *>(&device);
-    Device.Count = -7;
-    std::fill(std::begin(Device.OutBuffer), std::end(Device.OutBuffer), 0x4F);
-    std::fill(std::begin(Device.InBuffer), std::end(Device.InBuffer), 0x49);
+    record.Connected = 1;
+    record.Bus = &bus;
+    record.Dev = &device;
+    record.Handle = reinterpret_cast<usb_dev_handle *>(&device);
+    record.Count = -7;
+    std::fill(std::begin(record.OutBuffer), std::end(record.OutBuffer), 0x4F);
+    std::fill(std::begin(record.InBuffer), std::end(record.InBuffer), 0x49);
 
-    USBInit(Device);
+    USBInit(record);
 
-    EXPECT_EQ(Device.Dev, nullptr);
-    EXPECT_EQ(Device.Handle, nullptr);
-    EXPECT_EQ(Device.Connected, 1);
-    EXPECT_EQ(Device.Bus, &bus);
-    EXPECT_EQ(Device.VendorID, DebugVendor);
-    EXPECT_EQ(Device.ProductID, DebugProduct);
-    EXPECT_EQ(Device.Count, -7);
+    EXPECT_EQ(record.Dev, nullptr);
+    EXPECT_EQ(record.Handle, nullptr);
+    EXPECT_EQ(record.Connected, 1);
+    EXPECT_EQ(record.Bus, &bus);
+    EXPECT_EQ(record.VendorID, DebugVendor);
+    EXPECT_EQ(record.ProductID, DebugProduct);
+    EXPECT_EQ(record.Count, -7);
     EXPECT_THAT(
-        std::vector<unsigned char>(std::begin(Device.OutBuffer), std::end(Device.OutBuffer)),
+        std::vector<unsigned char>(std::begin(record.OutBuffer), std::end(record.OutBuffer)),
         Each(0x4F));
-    EXPECT_THAT(std::vector<unsigned char>(std::begin(Device.InBuffer), std::end(Device.InBuffer)),
+    EXPECT_THAT(std::vector<unsigned char>(std::begin(record.InBuffer), std::end(record.InBuffer)),
                 Each(0x49));
-    const FakeUsb::Counters calls = FakeUsb::Calls();
+    const FakeUsb::Counters calls = FakeUsb::calls();
     EXPECT_EQ(calls.init, 1);
     EXPECT_EQ(calls.close, 0);
 }
 
 TEST_F(LinkTest, CloseWithoutHandleCallsNothing)
 {
-    EXPECT_FALSE(USBCloseDevice(Device));
-    EXPECT_EQ(FakeUsb::Calls().close, 0);
+    EXPECT_FALSE(USBCloseDevice(record));
+    EXPECT_EQ(FakeUsb::calls().close, 0);
 }
 
 TEST_F(LinkTest, CloseReleasesTheHandleOnce)
 {
-    usb_bus *bus = OpenDebugDevice()->bus;
+    usb_bus *bus = openDebugDevice()->bus;
 
-    EXPECT_TRUE(USBCloseDevice(Device));
-    EXPECT_EQ(Device.Handle, nullptr);
-    EXPECT_EQ(Device.Dev, nullptr);
-    EXPECT_EQ(Device.Bus, bus);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 0);
+    EXPECT_TRUE(USBCloseDevice(record));
+    EXPECT_EQ(record.Handle, nullptr);
+    EXPECT_EQ(record.Dev, nullptr);
+    EXPECT_EQ(record.Bus, bus);
+    EXPECT_EQ(FakeUsb::openHandles(), 0);
 
-    EXPECT_FALSE(USBCloseDevice(Device));
-    EXPECT_EQ(FakeUsb::Calls().close, 1);
+    EXPECT_FALSE(USBCloseDevice(record));
+    EXPECT_EQ(FakeUsb::calls().close, 1);
 }
 
 TEST_F(LinkTest, FailedCloseStillGivesUpTheHandle)
 {
-    OpenDebugDevice();
-    FakeUsb::SetCloseResult(-EIO);
+    openDebugDevice();
+    FakeUsb::setCloseResult(-EIO);
 
-    EXPECT_FALSE(USBCloseDevice(Device));
-    EXPECT_EQ(Device.Handle, nullptr);
-    EXPECT_EQ(Device.Dev, nullptr);
+    EXPECT_FALSE(USBCloseDevice(record));
+    EXPECT_EQ(record.Handle, nullptr);
+    EXPECT_EQ(record.Dev, nullptr);
 
-    EXPECT_FALSE(USBCloseDevice(Device));
-    EXPECT_FALSE(USBControlIn(Device, 0, 0, 0, 256));
-    EXPECT_FALSE(USBControlOut(Device, 0, 0, 0, 1));
-    EXPECT_EQ(FakeUsb::Calls().close, 1);
-    EXPECT_EQ(FakeUsb::Calls().controlMsg, 0);
-    EXPECT_EQ(FakeUsb::OpenHandles(), 0);
+    EXPECT_FALSE(USBCloseDevice(record));
+    EXPECT_FALSE(USBControlIn(record, 0, 0, 0, 256));
+    EXPECT_FALSE(USBControlOut(record, 0, 0, 0, 1));
+    EXPECT_EQ(FakeUsb::calls().close, 1);
+    EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
+    EXPECT_EQ(FakeUsb::openHandles(), 0);
 }
 
 } // namespace

@@ -17,21 +17,21 @@ class LinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FakeUsb::Reset();
-        Device.VendorID = DebugVendor;
-        Device.ProductID = DebugProduct;
+        FakeUsb::reset();
+        record.VendorID = DebugVendor;
+        record.ProductID = DebugProduct;
     }
 
-    void TearDown() override { EXPECT_THAT(FakeUsb::Violations(), ::testing::IsEmpty()); }
+    void TearDown() override { EXPECT_THAT(FakeUsb::violations(), ::testing::IsEmpty()); }
 
     // Plugs the debug device into a bus of its own and opens it through the link.
-    struct usb_device *OpenDebugDevice()
+    struct usb_device *openDebugDevice()
     {
         struct usb_device *device =
-            FakeUsb::AddDevice(FakeUsb::AddBus(), DebugVendor, DebugProduct);
-        EXPECT_TRUE(USBOpenDevice(Device));
+            FakeUsb::addDevice(FakeUsb::addBus(), DebugVendor, DebugProduct);
+        EXPECT_TRUE(USBOpenDevice(record));
         return device;
     }
 
-    TUSBDevice Device;
+    TUSBDevice record;
 };

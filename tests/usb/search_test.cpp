@@ -41,29 +41,29 @@ TEST_P(SearchTest, StopsAtTheFirstDeviceWithBothIds)
     std::vector<usb_bus *> buses;
     std::vector<std::vector<struct usb_device *>> devices;
     for (const std::vector<Plug> &plugs : plan.buses) {
-        buses.push_back(FakeUsb::AddBus());
+        buses.push_back(FakeUsb::addBus());
         devices.emplace_back();
         for (const Plug &plug : plugs)
             devices.back().push_back(
-                FakeUsb::AddDevice(buses.back(), plug.vendor, plug.product, plug.opens));
+                FakeUsb::addDevice(buses.back(), plug.vendor, plug.product, plug.opens));
     }
     // Cursors left over from an earlier run must not survive the search, and the stale
     // handle must not reach the library.
     static usb_bus staleBus;
     static struct usb_device staleDevice;
-    Device.Bus = &staleBus;
-    Device.Dev = &staleDevice;
-    Device.Handle = reinterpret_cast<usb_dev_handle *>(&staleDevice);
+    record.Bus = &staleBus;
+    record.Dev = &staleDevice;
+    record.Handle = reinterpret_cast<usb_dev_handle *>(&staleDevice);
 
-    EXPECT_EQ(USBOpenDevice(Device), plan.opened);
+    EXPECT_EQ(USBOpenDevice(record), plan.opened);
 
     const bool stopped = plan.bus >= 0;
-    EXPECT_EQ(Device.Bus, stopped ? buses[plan.bus] : nullptr);
-    EXPECT_EQ(Device.Dev, stopped ? devices[plan.bus][plan.device] : nullptr);
-    EXPECT_EQ(Device.Handle != nullptr, plan.opened);
-    EXPECT_EQ(FakeUsb::Calls().open, stopped ? 1 : 0);
-    EXPECT_EQ(FakeUsb::Calls().close, 0);
-    EXPECT_EQ(FakeUsb::OpenHandles(), plan.opened ? 1 : 0);
+    EXPECT_EQ(record.Bus, stopped ? buses[plan.bus] : nullptr);
+    EXPECT_EQ(record.Dev, stopped ? devices[plan.bus][plan.device] : nullptr);
+    EXPECT_EQ(record.Handle != nullptr, plan.opened);
+    EXPECT_EQ(FakeUsb::calls().open, stopped ? 1 : 0);
+    EXPECT_EQ(FakeUsb::calls().close, 0);
+    EXPECT_EQ(FakeUsb::openHandles(), plan.opened ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,19 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EverySearchRescansTheBuses)
 {
-    usb_bus *bus = FakeUsb::AddBus();
-    EXPECT_FALSE(USBOpenDevice(Device));
+    usb_bus *bus = FakeUsb::addBus();
+    EXPECT_FALSE(USBOpenDevice(record));
 
-    struct usb_device *device = FakeUsb::AddDevice(bus, DebugVendor, DebugProduct);
-    EXPECT_TRUE(USBOpenDevice(Device));
-    EXPECT_EQ(Device.Dev, device);
+    struct usb_device *device = FakeUsb::addDevice(bus, DebugVendor, DebugProduct);
+    EXPECT_TRUE(USBOpenDevice(record));
+    EXPECT_EQ(record.Dev, device);
 
-    EXPECT_TRUE(USBCloseDevice(Device));
-    FakeUsb::RemoveDevice(device);
-    EXPECT_FALSE(USBOpenDevice(Device));
-    EXPECT_EQ(Device.Dev, nullptr);
+    EXPECT_TRUE(USBCloseDevice(record));
+    FakeUsb::removeDevice(device);
+    EXPECT_FALSE(USBOpenDevice(record));
+    EXPECT_EQ(record.Dev, nullptr);
 
-    const FakeUsb::Counters calls = FakeUsb::Calls();
+    const FakeUsb::Counters calls = FakeUsb::calls();
     EXPECT_EQ(calls.findBusses, 3);
     EXPECT_EQ(calls.findDevices, 3);
     EXPECT_EQ(calls.getBusses, 3);
@@ -100,17 +100,17 @@ TEST_F(LinkTest, EverySearchRescansTheBuses)
 
 TEST_F(LinkTest, FailedOpenIsRetriedByTheNextSearchFromTheStart)
 {
-    usb_bus *bus = FakeUsb::AddBus();
-    struct usb_device *dead = FakeUsb::AddDevice(bus, DebugVendor, DebugProduct, false);
-    EXPECT_FALSE(USBOpenDevice(Device));
-    EXPECT_EQ(Device.Dev, dead);
+    usb_bus *bus = FakeUsb::addBus();
+    struct usb_device *dead = FakeUsb::addDevice(bus, DebugVendor, DebugProduct, false);
+    EXPECT_FALSE(USBOpenDevice(record));
+    EXPECT_EQ(record.Dev, dead);
 
-    FakeUsb::RemoveDevice(dead);
-    struct usb_device *good = FakeUsb::AddDevice(bus, DebugVendor, DebugProduct);
-    EXPECT_TRUE(USBOpenDevice(Device));
-    EXPECT_EQ(Device.Dev, good);
-    EXPECT_EQ(Device.Bus, bus);
-    EXPECT_TRUE(USBCloseDevice(Device));
+    FakeUsb::removeDevice(dead);
+    struct usb_device *good = FakeUsb::addDevice(bus, DebugVendor, DebugProduct);
+    EXPECT_TRUE(USBOpenDevice(record));
+    EXPECT_EQ(record.Dev, good);
+    EXPECT_EQ(record.Bus, bus);
+    EXPECT_TRUE(USBCloseDevice(record));
 }
 
 } // namespace

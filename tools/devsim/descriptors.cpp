@@ -23,24 +23,22 @@ std::vector<std::uint8_t> deviceDescriptor(std::uint8_t deviceClass, std::uint8_
                                            std::uint16_t vendorId, std::uint16_t productId,
                                            std::uint16_t release)
 {
-    return {18,
-            DeviceType,
-            0x00,
-            0x02, // bcdUSB 2.00
-            deviceClass,
-            0,
-            protocol,
-            64, // bMaxPacketSize0
-            low(vendorId),
-            high(vendorId),
-            low(productId),
-            high(productId),
-            low(release),
-            high(release),
-            1,
-            2,
-            3,  // iManufacturer, iProduct, iSerialNumber
-            1}; // bNumConfigurations
+    // clang-format off
+    return {18,                              // bLength
+            DeviceType,                      // bDescriptorType
+            0x00, 0x02,                      // bcdUSB 2.00
+            deviceClass,                     // bDeviceClass
+            0,                               // bDeviceSubClass
+            protocol,                        // bDeviceProtocol
+            64,                              // bMaxPacketSize0
+            low(vendorId), high(vendorId),   // idVendor
+            low(productId), high(productId), // idProduct
+            low(release), high(release),     // bcdDevice
+            1,                               // iManufacturer
+            2,                               // iProduct
+            3,                               // iSerialNumber
+            1};                              // bNumConfigurations
+    // clang-format on
 }
 
 // Fills in wTotalLength of a configuration assembled from its parts.
@@ -87,6 +85,8 @@ std::optional<std::vector<std::uint8_t>> Descriptors::find(std::uint16_t value,
     return std::nullopt;
 }
 
+// One descriptor a line: configuration, interface and endpoint.
+// clang-format off
 Descriptors debugDeviceDescriptors(std::uint16_t vendorId, std::uint16_t productId)
 {
     return {deviceDescriptor(0x00, 0x00, vendorId, productId, 0x0100),
@@ -101,22 +101,12 @@ Descriptors rootHubDescriptors()
 {
     return {deviceDescriptor(0x09, 0x01, 0x1D6B, 0x0002, 0x0601),
             withTotalLength({
-                9,    ConfigurationType,
-                0,    0,
-                1,    1,
-                0,    0xE0,
-                0, // self powered, remote wake-up
-                9,    4,
-                0,    0,
-                1,    0x09,
-                0x00, 0x00,
-                0, // hub interface
-                7,    5,
-                0x81, 0x03,
-                4,    0,
-                12, // status change endpoint
+                9, ConfigurationType, 0, 0, 1, 1, 0, 0xE0, 0, // self powered, remote wake-up
+                9, 4, 0, 0, 1, 0x09, 0x00, 0x00, 0,           // hub interface
+                7, 5, 0x81, 0x03, 4, 0, 12,                   // status change endpoint
             }),
             {"Linux 6.1.0 ehci_hcd", "EHCI Host Controller", "0000:00:1d.0"}};
 }
+// clang-format on
 
 } // namespace devsim

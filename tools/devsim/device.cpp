@@ -42,49 +42,49 @@ std::string nodePath(int number)
 }
 
 Device::Device(std::uint16_t vendorId, std::uint16_t productId)
-    : descriptors_(debugDeviceDescriptors(vendorId, productId))
+    : m_descriptors(debugDeviceDescriptors(vendorId, productId))
 {
 }
 
 void Device::queueOutput(std::string_view bytes)
 {
-    std::lock_guard guard(lock_);
-    output_.insert(output_.end(), bytes.begin(), bytes.end());
+    std::lock_guard guard(m_lock);
+    m_output.insert(m_output.end(), bytes.begin(), bytes.end());
 }
 
 void Device::setPollLimit(std::size_t bytes)
 {
-    store(pollLimit_, bytes);
+    store(m_pollLimit, bytes);
 }
 
 void Device::setEcho(bool on)
 {
-    store(echo_, on);
+    store(m_echo, on);
 }
 
 void Device::setPollAnswer(Answer answer)
 {
-    store(pollAnswer_, answer);
+    store(m_pollAnswer, answer);
 }
 
 void Device::setKeyAnswer(Answer answer)
 {
-    store(keyAnswer_, answer);
+    store(m_keyAnswer, answer);
 }
 
 void Device::setRefuseOpen(bool on)
 {
-    store(refuseOpen_, on);
+    store(m_refuseOpen, on);
 }
 
 int Device::number() const
 {
-    return load(number_);
+    return load(m_number);
 }
 
 bool Device::plugged() const
 {
-    return load(plugged_);
+    return load(m_plugged);
 }
 
 std::string Device::node() const
@@ -94,35 +94,35 @@ std::string Device::node() const
 
 std::size_t Device::queuedOutput() const
 {
-    std::lock_guard guard(lock_);
-    return output_.size();
+    std::lock_guard guard(m_lock);
+    return m_output.size();
 }
 
 std::string Device::keys() const
 {
-    return load(keys_);
+    return load(m_keys);
 }
 
 bool Device::refusesOpen() const
 {
-    return load(refuseOpen_);
+    return load(m_refuseOpen);
 }
 
 void Device::setNumber(int number, bool plugged)
 {
-    std::lock_guard guard(lock_);
-    number_ = number;
-    plugged_ = plugged;
+    std::lock_guard guard(m_lock);
+    m_number = number;
+    m_plugged = plugged;
 }
 
 Reply Device::control(const Setup &setup, std::span<const std::uint8_t> out)
 {
     if (!isVendorRequest(setup))
-        return standardReply(descriptors_, setup);
+        return standardReply(m_descriptors, setup);
     // The firmware knows vendor request 0 with value and index 0, in either direction.
     if (setup.request != 0 || setup.value != 0 || setup.index != 0)
         return {};
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     if (setup.requestType == PollRequest.requestType)
         return poll(setup);
     if (setup.requestType == KeyRequest.requestType)
@@ -132,25 +132,25 @@ Reply Device::control(const Setup &setup, std::span<const std::uint8_t> out)
 
 Reply Device::poll(const Setup &setup)
 {
-    if (pollAnswer_ != Answer::Normal)
-        return {pollAnswer_, {}, 0};
-    const std::size_t n = std::min({output_.size(), pollLimit_, std::size_t{setup.length}});
-    std::vector<std::uint8_t> data(output_.begin(), output_.begin() + static_cast<long>(n));
-    output_.erase(output_.begin(), output_.begin() + static_cast<long>(n));
+    if (m_pollAnswer != Answer::Normal)
+        return {m_pollAnswer, {}, 0};
+    const std::size_t n = std::min({m_output.size(), m_pollLimit, std::size_t{setup.length}});
+    std::vector<std::uint8_t> data(m_output.begin(), m_output.begin() + static_cast<long>(n));
+    m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(n));
     return normal(std::move(data));
 }
 
 Reply Device::key(std::span<const std::uint8_t> out)
 {
-    if (keyAnswer_ != Answer::Normal)
-        return {keyAnswer_, {}, 0};
+    if (m_keyAnswer != Answer::Normal)
+        return {m_keyAnswer, {}, 0};
     for (std::uint8_t byte : out) {
-        keys_.push_back(static_cast<char>(byte));
-        if (!echo_)
+        m_keys.push_back(static_cast<char>(byte));
+        if (!m_echo)
             continue;
-        output_.push_back(byte);
+        m_output.push_back(byte);
         if (byte == '\r')
-            output_.push_back('\n');
+            m_output.push_back('\n');
     }
     return {Answer::Normal, {}, static_cast<long>(out.size())};
 }

@@ -59,7 +59,7 @@ public:
     std::size_t queuedOutput() const;
     std::string keys() const; // every byte that key requests brought, in order
     bool refusesOpen() const;
-    const Descriptors &descriptors() const { return descriptors_; }
+    const Descriptors &descriptors() const { return m_descriptors; }
 
     // Answers one control transfer; out is the data stage of an OUT transfer.
     Reply control(const Setup &setup, std::span<const std::uint8_t> out);
@@ -70,28 +70,28 @@ public:
 private:
     template <typename T> void store(T &field, T value)
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         field = std::move(value);
     }
     template <typename T> T load(const T &field) const
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         return field;
     }
     Reply poll(const Setup &setup);
     Reply key(std::span<const std::uint8_t> out);
 
-    const Descriptors descriptors_;
-    mutable std::mutex lock_;
-    std::deque<std::uint8_t> output_;
-    std::string keys_;
-    std::size_t pollLimit_ = 256;
-    bool echo_ = false;
-    Answer pollAnswer_ = Answer::Normal;
-    Answer keyAnswer_ = Answer::Normal;
-    bool refuseOpen_ = false;
-    int number_ = 0;
-    bool plugged_ = false;
+    const Descriptors m_descriptors;
+    mutable std::mutex m_lock;
+    std::deque<std::uint8_t> m_output;
+    std::string m_keys;
+    std::size_t m_pollLimit = 256;
+    bool m_echo = false;
+    Answer m_pollAnswer = Answer::Normal;
+    Answer m_keyAnswer = Answer::Normal;
+    bool m_refuseOpen = false;
+    int m_number = 0;
+    bool m_plugged = false;
 };
 
 // "/dev/bus/usb/001/NNN"

@@ -144,10 +144,10 @@ struct Machine::Pending
     GSource *timer; // none for a transfer without time-out
 };
 
-Machine::Machine() : testbed_(umockdev_testbed_new())
+Machine::Machine() : m_testbed(umockdev_testbed_new())
 {
-    gchar *root = umockdev_testbed_get_root_dir(testbed_);
-    rootDir_ = root;
+    gchar *root = umockdev_testbed_get_root_dir(m_testbed);
+    m_rootDir = root;
     g_free(root);
     // Every node has its own handler. Without the catch-all one, an open() of a node that has
     // just been unplugged is not connected anywhere, where the preload would leak a connection.
@@ -160,22 +160,22 @@ Machine::~Machine()
 {
     std::vector<Pending> left;
     {
-        std::lock_guard guard(lock_);
-        left.swap(pending_);
-        for (auto &node : nodes_)
+        std::lock_guard guard(m_lock);
+        left.swap(m_pending);
+        for (auto &node : m_nodes)
             node->gone = true;
     }
     finishPending(std::move(left), ENODEV);
-    for (auto &node : nodes_)
+    for (auto &node : m_nodes)
         g_signal_handlers_disconnect_by_data(node->handler, node.get());
-    g_object_unref(testbed_);
-    for (auto &node : nodes_)
+    g_object_unref(m_testbed);
+    for (auto &node : m_nodes)
         g_object_unref(node->handler);
 }
 
 std::string Machine::rootDir() const
 {
-    return rootDir_;
+    return m_rootDir;
 }
 
 std::vector<std::string> Machine::childEnvironment() const
@@ -197,7 +197,7 @@ std::vector<std::string> Machine::childEnvironment() const
         environment.emplace_back(variable);
     }
     environment.push_back("LD_PRELOAD=" + preload);
-    environment.push_back("UMOCKDEV_DIR=" + rootDir_);
+    environment.push_back("UMOCKDEV_DIR=" + m_rootDir);
     return environment;
 }
 
@@ -206,9 +206,9 @@ std::shared_ptr<Device> Machine::plug(std::uint16_t vendorId, std::uint16_t prod
     auto device = std::make_shared<Device>(vendorId, productId);
     int port;
     {
-        std::lock_guard guard(lock_);
-        port = static_cast<int>(ports_.size()) + 1;
-        ports_[device.get()] = port;
+        std::lock_guard guard(m_lock);
+        port = static_cast<int>(m_ports.size()) + 1;
+        m_ports[device.get()] = port;
     }
     addNode(device, port);
     return device;
@@ -218,8 +218,8 @@ void Machine::replug(const std::shared_ptr<Device> &device)
 {
     int port;
     {
-        std::lock_guard guard(lock_);
-        port = ports_.at(device.get());
+        std::lock_guard guard(m_lock);
+        port = m_ports.at(device.get());
     }
     if (!device->plugged())
         addNode(device, port);
@@ -234,8 +234,8 @@ void Machine::addNode(std::shared_ptr<Device> device, int port)
     node->device = std::move(device);
     node->sysPath = HubPath + (port ? format("/1-%d", port) : std::string());
     {
-        std::lock_guard guard(lock_);
-        node->number = nextNumber_++;
+        std::lock_guard guard(m_lock);
+        node->number = m_nextNumber++;
     }
     node->handler = umockdev_ioctl_base_new();
     g_signal_connect(node->handler, "client-connected", G_CALLBACK(onOpen), node.get());
@@ -245,14 +245,14 @@ void Machine::addNode(std::shared_ptr<Device> device, int port)
     // The handler must be in place before the node appears.
     GError *error = nullptr;
     const std::string path = nodePath(node->number);
-    check(umockdev_testbed_attach_ioctl(testbed_, path.c_str(), node->handler, &error), error,
+    check(umockdev_testbed_attach_ioctl(m_testbed, path.c_str(), node->handler, &error), error,
           "attaching the usbdevfs handler");
-    check(umockdev_testbed_add_from_string(testbed_, sysfsRecord(*node).c_str(), &error), error,
+    check(umockdev_testbed_add_from_string(m_testbed, sysfsRecord(*node).c_str(), &error), error,
           "adding the device");
     if (node->device)
         node->device->setNumber(node->number, true);
-    std::lock_guard guard(lock_);
-    nodes_.push_back(std::move(node));
+    std::lock_guard guard(m_lock);
+    m_nodes.push_back(std::move(node));
 }
 
 std::string Machine::sysfsRecord(const Node &node) const
@@ -282,8 +282,8 @@ std::string Machine::sysfsRecord(const Node &node) const
 
 Machine::Node *Machine::nodeOf(const Device &device) const
 {
-    std::lock_guard guard(lock_);
-    for (auto &node : nodes_)
+    std::lock_guard guard(m_lock);
+    for (auto &node : m_nodes)
         if (node->device.get() == &device && !node->gone)
             return node.get();
     return nullptr;
@@ -296,15 +296,15 @@ void Machine::unplug(Device &device)
         return detachUnheld();
     std::vector<Pending> left;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         node->gone = true;
-        auto mine = std::stable_partition(pending_.begin(), pending_.end(),
+        auto mine = std::stable_partition(m_pending.begin(), m_pending.end(),
                                           [node](const Pending &p) { return p.node != node; });
-        left.assign(mine, pending_.end());
-        pending_.erase(mine, pending_.end());
+        left.assign(mine, m_pending.end());
+        m_pending.erase(mine, m_pending.end());
     }
     restoreSwapped();
-    umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
+    umockdev_testbed_remove_device(m_testbed, node->sysPath.c_str());
     device.setNumber(node->number, false);
     finishPending(std::move(left), ENODEV);
     detachUnheld();
@@ -314,8 +314,8 @@ void Machine::detachUnheld()
 {
     std::vector<Node *> unplugged;
     {
-        std::lock_guard guard(lock_);
-        for (auto &node : nodes_)
+        std::lock_guard guard(m_lock);
+        for (auto &node : m_nodes)
             if (node->gone && node->attached)
                 unplugged.push_back(node.get());
     }
@@ -323,29 +323,29 @@ void Machine::detachUnheld()
         const std::string path = nodePath(node->number);
         if (!holdersOf(path).empty())
             continue;
-        umockdev_testbed_detach_ioctl(testbed_, path.c_str(), nullptr);
-        std::lock_guard guard(lock_);
+        umockdev_testbed_detach_ioctl(m_testbed, path.c_str(), nullptr);
+        std::lock_guard guard(m_lock);
         node->attached = false;
     }
 }
 
 std::vector<Request> Machine::requests(std::size_t from) const
 {
-    std::lock_guard guard(lock_);
-    return {log_.begin() + static_cast<long>(std::min(from, log_.size())), log_.end()};
+    std::lock_guard guard(m_lock);
+    return {m_log.begin() + static_cast<long>(std::min(from, m_log.size())), m_log.end()};
 }
 
 std::size_t Machine::requestCount() const
 {
-    std::lock_guard guard(lock_);
-    return log_.size();
+    std::lock_guard guard(m_lock);
+    return m_log.size();
 }
 
 bool Machine::waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
                       std::chrono::milliseconds timeout) const
 {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, timeout, [&] { return condition(log_); });
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, timeout, [&] { return condition(m_log); });
 }
 
 std::vector<pid_t> Machine::holders(const Device &device) const
@@ -375,7 +375,7 @@ int Machine::openCount(const Device &device, pid_t pid) const
 
 int Machine::openCountOf(const std::string &node, pid_t pid) const
 {
-    const std::string inTestbed = rootDir_ + node;
+    const std::string inTestbed = m_rootDir + node;
     int count = 0;
     std::error_code error;
     const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
@@ -391,19 +391,19 @@ int Machine::openCountOf(const std::string &node, pid_t pid) const
 
 bool Machine::isGone(const Node &node) const
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     return node.gone;
 }
 
 std::string Machine::hostPath(const std::string &path) const
 {
-    return rootDir_ + path;
+    return m_rootDir + path;
 }
 
 std::size_t Machine::record(const Node &node, UMockdevIoctlClient *client, Call call,
                             unsigned long ioctl)
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     Request request;
     request.time = Clock::now();
     request.device = node.number;
@@ -411,24 +411,24 @@ std::size_t Machine::record(const Node &node, UMockdevIoctlClient *client, Call 
     request.handle = opening == node.openings.end() ? 0 : opening->second.handle;
     request.call = call;
     request.ioctl = ioctl;
-    log_.push_back(std::move(request));
-    changed_.notify_all();
-    return log_.size() - 1;
+    m_log.push_back(std::move(request));
+    m_changed.notify_all();
+    return m_log.size() - 1;
 }
 
 void Machine::finish(UMockdevIoctlClient *client, std::size_t entry, long result, int error,
                      std::vector<std::uint8_t> data)
 {
     {
-        std::lock_guard guard(lock_);
-        Request &request = log_[entry];
+        std::lock_guard guard(m_lock);
+        Request &request = m_log[entry];
         request.answered = Clock::now();
         request.result = result;
         request.error = error;
         if (!data.empty())
             request.data = std::move(data);
     }
-    changed_.notify_all();
+    m_changed.notify_all();
     umockdev_ioctl_client_complete(client, result, error);
 }
 
@@ -449,8 +449,8 @@ void Machine::opened(Node &node, UMockdevIoctlClient *client)
     // Not recorded: umockdev reports an open() that failed on a refused node as well.
     bool refusedTwice;
     {
-        std::lock_guard guard(lock_);
-        node.openings[client] = {nextHandle_++, 0};
+        std::lock_guard guard(m_lock);
+        node.openings[client] = {m_nextHandle++, 0};
         if (node.swapped)
             ++node.refusedOpens;
         refusedTwice = node.swapped && node.refusedOpens % UsbOpenAttempts == 0;
@@ -461,9 +461,9 @@ void Machine::opened(Node &node, UMockdevIoctlClient *client)
 
 int Machine::refusedOpens(const Device &device) const
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     int count = 0;
-    for (const auto &node : nodes_)
+    for (const auto &node : m_nodes)
         if (node->device.get() == &device)
             count += node->refusedOpens;
     return count;
@@ -478,8 +478,8 @@ void Machine::read(Node &node, UMockdevIoctlClient *client)
     std::size_t offset;
     const bool gone = isGone(node);
     {
-        std::lock_guard guard(lock_);
-        log_[entry].readLength = wanted;
+        std::lock_guard guard(m_lock);
+        m_log[entry].readLength = wanted;
         auto &opening = node.openings[client];
         offset = std::min(opening.offset, bytes.size());
         if (!gone)
@@ -548,12 +548,12 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
     if (stage && !in)
         out.assign(stage->data, stage->data + stage->data_len);
     {
-        std::lock_guard guard(lock_);
-        log_[entry].setup = setup;
-        log_[entry].timeout = timeout;
-        log_[entry].data = out;
+        std::lock_guard guard(m_lock);
+        m_log[entry].setup = setup;
+        m_log[entry].timeout = timeout;
+        m_log[entry].data = out;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 
     Reply reply{};
     const bool gone = isGone(node);
@@ -576,13 +576,13 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
     case Answer::Silent: {
         // Answered later, from a timer on this handler thread's own context, which must not
         // be blocked meanwhile.
-        std::unique_lock guard(lock_);
+        std::unique_lock guard(m_lock);
         // An unplug since the check above found no pending transfer to end: this one ends now.
         if (node.gone) {
             guard.unlock();
             return finish(client, entry, -1, ENODEV);
         }
-        const std::uint64_t id = nextPending_++;
+        const std::uint64_t id = m_nextPending++;
         GSource *timer = nullptr;
         if (timeout > 0) {
             timer = g_timeout_source_new(timeout);
@@ -592,7 +592,7 @@ void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry
             g_source_attach(timer, context);
             g_main_context_unref(context);
         }
-        pending_.push_back(
+        m_pending.push_back(
             {id, &node, static_cast<UMockdevIoctlClient *>(g_object_ref(client)), entry, timer});
         return;
     }
@@ -603,20 +603,20 @@ void Machine::expire(std::uint64_t pendingId)
 {
     std::vector<Pending> due;
     {
-        std::lock_guard guard(lock_);
-        auto it = std::find_if(pending_.begin(), pending_.end(),
+        std::lock_guard guard(m_lock);
+        auto it = std::find_if(m_pending.begin(), m_pending.end(),
                                [pendingId](const Pending &p) { return p.id == pendingId; });
-        if (it == pending_.end())
+        if (it == m_pending.end())
             return;
         due.push_back(*it);
-        pending_.erase(it);
+        m_pending.erase(it);
     }
     finishPending(std::move(due), ETIMEDOUT);
 }
 
 void Machine::swapOut(Node &node)
 {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     if (node.swapped)
         return;
     const std::string path = hostPath(nodePath(node.number));
@@ -635,8 +635,8 @@ void Machine::swapOut(Node &node)
 
 void Machine::restoreSwapped()
 {
-    std::lock_guard guard(lock_);
-    for (auto &node : nodes_) {
+    std::lock_guard guard(m_lock);
+    for (auto &node : m_nodes) {
         if (!node->swapped)
             continue;
         const std::string path = hostPath(nodePath(node->number));

@@ -97,17 +97,17 @@ private:
     bool isGone(const Node &node) const;
     std::string hostPath(const std::string &path) const;
 
-    UMockdevTestbed *testbed_;
-    std::string rootDir_;
-    mutable std::mutex lock_; // guards everything below
-    mutable std::condition_variable changed_;
-    std::vector<std::unique_ptr<Node>> nodes_; // unplugged ones too: old handles still call
-    std::map<const Device *, int> ports_;
-    std::vector<Request> log_;
-    std::vector<Pending> pending_;
-    std::uint64_t nextHandle_ = 1;
-    std::uint64_t nextPending_ = 1;
-    int nextNumber_ = 1;
+    UMockdevTestbed *m_testbed;
+    std::string m_rootDir;
+    mutable std::mutex m_lock; // guards everything below
+    mutable std::condition_variable m_changed;
+    std::vector<std::unique_ptr<Node>> m_nodes; // unplugged ones too: old handles still call
+    std::map<const Device *, int> m_ports;
+    std::vector<Request> m_log;
+    std::vector<Pending> m_pending;
+    std::uint64_t m_nextHandle = 1;
+    std::uint64_t m_nextPending = 1;
+    int m_nextNumber = 1;
 };
 
 } // namespace devsim

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The log's font: a bold monospaced face, so that every byte takes one cell.
+#pragma once
+
+#include <QFont>
+
+QFont logFont();

@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+#include "logview/logview.h"
+
+#include "logview/keychar.h"
+#include "logview/logscrollbar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Pixels between the frame and the text.
+constexpr int Margin = 2;
+constexpr int DragScrollInterval = 50;
+
+} // namespace
+
+LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setVerticalScrollBar(new LogScrollBar(this));
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, QColor(255, 255, 213));
+    colours.setColor(QPalette::Text, QColor(128, 0, 0));
+    setPalette(colours);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+    updateMetrics();
+    updateColumns();
+}
+
+LogView::~LogView() = default;
+
+void LogView::AddLine(QByteArrayView line)
+{
+    // A line the view cannot hold is dropped: adding a line reports no failure.
+    if (m_layout.reserve(line.size() + 1) && m_store.addLine(line))
+        grown();
+    ScrollToEnd();
+}
+
+bool LogView::AppendText(QByteArrayView text)
+{
+    if (!m_layout.reserve(text.size()) || !m_store.appendText(text))
+        return false;
+    grown();
+    return true;
+}
+
+void LogView::ScrollToEnd()
+{
+    m_following = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_following = false;
+}
+
+void LogView::Clear()
+{
+    m_store.clear();
+    m_layout.reset();
+    m_selection.clear();
+    updateScrollBar();
+    verticalScrollBar()->setValue(0);
+    repaintAll();
+}
+
+QByteArray LogView::text() const
+{
+    return m_store.text();
+}
+
+qsizetype LogView::lineCount() const
+{
+    const qsizetype lines = m_store.lineCount();
+    return m_store.line(lines - 1).isEmpty() ? lines - 1 : lines;
+}
+
+void LogView::setWordWrap(bool on)
+{
+    relayout([&] { m_layout.setWordWrap(on); });
+}
+
+bool LogView::wordWrap() const
+{
+    return m_layout.wordWrap();
+}
+
+qsizetype LogView::topRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int LogView::visibleRows() const
+{
+    return qMax(1, (viewport()->height() - Margin) / m_rowHeight);
+}
+
+void LogView::grown()
+{
+    // Rows before the old last row stay as they were; only the rest is drawn again.
+    m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
+    m_layout.update();
+    updateScrollBar();
+    schedulePresent();
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    // Scrolling by the user shows at once; following the log waits for the frame.
+    if (m_following)
+        schedulePresent();
+    else
+        present();
+}
+
+void LogView::schedulePresent()
+{
+    if (m_presentTimer.isActive())
+        return;
+    // A block after a pause shows as soon as the events at hand are done, together with
+    // the scrolling that follows it; a stream of blocks, a frame at a time.
+    const qint64 wait = m_sincePresent.isValid() ? FrameInterval - m_sincePresent.elapsed() : 0;
+    m_presentTimer.start(int(qMax<qint64>(0, wait)), this);
+}
+
+void LogView::present()
+{
+    const qsizetype top = topRow();
+    const qsizetype shift = top - m_shownTop;
+    const int rows = visibleRows();
+    if (qAbs(shift) > rows) {
+        repaintAll();
+        return;
+    }
+    m_presentTimer.stop();
+    m_sincePresent.start();
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    // Move what is drawn already; only the rows that come into view are drawn anew, and
+    // those whose text has changed.
+    if (shift != 0)
+        viewport()->scroll(0, int(-shift) * m_rowHeight, QRect(0, Margin, width, height - Margin));
+    m_shownTop = top;
+    const qsizetype changed = m_changedFrom - top;
+    m_changedFrom = NoRow;
+    if (changed <= rows) {
+        const int y = Margin + int(qMax<qsizetype>(0, changed)) * m_rowHeight;
+        viewport()->update(0, y, width, height - y);
+    }
+}
+
+void LogView::repaintAll()
+{
+    m_presentTimer.stop();
+    m_sincePresent.start();
+    m_shownTop = topRow();
+    m_changedFrom = NoRow;
+    viewport()->update();
+}
+
+void LogView::updateMetrics()
+{
+    const QFontMetrics metrics(font());
+    m_cellWidth = qMax<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
+    m_rowHeight = qMax(1, metrics.height());
+    m_ascent = metrics.ascent();
+    m_painter.setFont(font(), m_cellWidth, m_rowHeight, m_ascent);
+}
+
+void LogView::updateColumns()
+{
+    const int columns = qMax(1, int((viewport()->width() - 2 * Margin) / m_cellWidth));
+    relayout([&] { m_layout.setColumns(columns); });
+}
+
+void LogView::relayout(const std::function<void()> &change)
+{
+    // Keep the row at the top in view, or the end when the view was at the end.
+    const qsizetype top = topRow();
+    const LogLayout::Row row = m_layout.rowAt(top);
+    const bool atEnd = top == verticalScrollBar()->maximum();
+    change();
+    updateScrollBar();
+    verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum()
+                                        : int(m_layout.rowOf(row.line, row.begin)));
+    repaintAll();
+}
+
+void LogView::updateScrollBar()
+{
+    const int visible = visibleRows();
+    const qsizetype hidden = qMax<qsizetype>(0, m_layout.rowCount() - visible);
+    verticalScrollBar()->setRange(0, int(qMin<qsizetype>(hidden, INT_MAX)));
+    verticalScrollBar()->setPageStep(visible);
+}
+
+void LogView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateColumns();
+}
+
+void LogView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateMetrics();
+        updateColumns();
+    }
+}
+
+void LogView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const qsizetype top = m_shownTop;
+    const QRect dirty = event->rect();
+    const qsizetype first = top + qMax(0, dirty.top() - Margin) / m_rowHeight;
+    const qsizetype end =
+        qMin(m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / m_rowHeight + 1);
+    for (qsizetype row = first; row < end; ++row)
+        drawRow(painter, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);
+}
+
+void LogView::drawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const
+{
+    const QByteArrayView line = m_store.line(row.line);
+    // Without wrapping a row can be far wider than the view: draw only what fits.
+    const qsizetype shown = qMin(row.end, row.begin + m_layout.columns() + 1);
+    const QByteArrayView bytes = line.sliced(row.begin, shown - row.begin);
+    const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * m_cellWidth; };
+
+    const LogSelection::Span selected =
+        m_selection.spanInRow(row.line, row.begin, shown, line.size());
+    if (selected.begin < selected.end || selected.lineBreak) {
+        const qreal right = x(selected.end) + (selected.lineBreak ? m_cellWidth / 2 : 0);
+        painter.fillRect(QRectF(x(selected.begin), y, right - x(selected.begin), m_rowHeight),
+                         palette().brush(QPalette::Highlight));
+    }
+
+    const auto drawPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole text,
+                              QPalette::ColorRole back) {
+        m_painter.draw(painter, QPointF(x(begin), y), bytes.sliced(begin - row.begin, end - begin),
+                       palette().color(text), palette().color(back));
+    };
+    drawPart(row.begin, selected.begin, QPalette::Text, QPalette::Base);
+    drawPart(selected.begin, selected.end, QPalette::HighlightedText, QPalette::Highlight);
+    drawPart(selected.end, shown, QPalette::Text, QPalette::Base);
+}
+
+LogPosition LogView::positionAt(QPoint point) const
+{
+    const qsizetype rows = m_layout.rowCount();
+    // Where the row is on the screen, which may not have followed the log yet.
+    const qsizetype index =
+        m_shownTop + qsizetype(std::floor(qreal(point.y() - Margin) / m_rowHeight));
+    const LogLayout::Row row = m_layout.rowAt(qBound<qsizetype>(0, index, rows - 1));
+    const qsizetype column = row.begin + qRound(qreal(point.x() - Margin) / m_cellWidth);
+    return {row.line, qBound(row.begin, column, row.end)};
+}
+
+QString LogView::selectedText() const
+{
+    return m_selection.copiedText(m_store);
+}
+
+void LogView::selectAll()
+{
+    const qsizetype last = m_store.lineCount() - 1;
+    m_selection.select({}, {last, m_store.line(last).size()});
+    repaintAll();
+}
+
+void LogView::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::selectionToClipboard() const
+{
+    // X11's primary selection, for pasting with the middle button.
+    QClipboard *clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void LogView::keyPressEvent(QKeyEvent *event)
+{
+    bool typed = false;
+    if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
+        if (const std::optional<char> byte = keyPressChar(*event); byte && onKeyPress) {
+            char key = *byte;
+            onKeyPress(key);
+            typed = true;
+        }
+    }
+    const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
+        copy();
+    } else if (ctrl && event->key() == Qt::Key_Home) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (ctrl && event->key() == Qt::Key_End) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        if (!typed)
+            return;
+    }
+    event->accept();
+}
+
+void LogView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const LogPosition at = positionAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_selection.setAnchor(at);
+    m_selection.setCursor(at);
+    m_selecting = true;
+    m_lastMousePos = event->position().toPoint();
+    repaintAll();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    dragTo(event->position().toPoint());
+    const int y = event->position().toPoint().y();
+    if (y < 0 || y >= viewport()->height())
+        m_dragScroll.start(DragScrollInterval, this);
+    else
+        m_dragScroll.stop();
+}
+
+void LogView::dragTo(QPoint point)
+{
+    m_lastMousePos = point;
+    m_selection.setCursor(positionAt(point));
+    repaintAll();
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_selecting = false;
+    m_dragScroll.stop();
+    selectionToClipboard();
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const LogPosition at = positionAt(event->position().toPoint());
+    const LogSelection::Word word = LogSelection::wordAt(m_store.line(at.line), at.column);
+    m_selection.select({at.line, word.begin}, {at.line, word.end});
+    m_selecting = true;
+    repaintAll();
+}
+
+void LogView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_presentTimer.timerId()) {
+        present();
+        return;
+    }
+    if (event->timerId() != m_dragScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    const QAbstractSlider::SliderAction step = m_lastMousePos.y() < 0
+                                                   ? QAbstractSlider::SliderSingleStepSub
+                                                   : QAbstractSlider::SliderSingleStepAdd;
+    verticalScrollBar()->triggerAction(step);
+    dragTo(m_lastMousePos);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("&Copy"), this, &LogView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addSeparator();
+    QAction *selectAllAction = menu.addAction(tr("Select All"), this, &LogView::selectAll);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setEnabled(m_store.byteCount() > 0 || m_store.lineCount() > 1);
+    menu.exec(event->globalPos());
+}
