@@ -55,6 +55,10 @@ mmdebstrap --quiet --variant=apt --include="$packages" "$suite" "$root" \
     "deb $mirror $suite main" "deb $mirror $suite-updates main"
 echo "Debian 13 root with its packages: $(($(date +%s) - started)) s"
 
+# The root a mount point of its own, as / is: the tests that make a mount namespace change its
+# propagation, which only a mount point has.
+mount --bind "$root" "$root"
+mounted+=("$root")
 for fs in proc sys dev dev/pts; do
     mount --bind "/$fs" "$root/$fs"
     mounted+=("$root/$fs")

@@ -27,7 +27,7 @@ if [ ! -x "$wrapper" ]; then
             download "$library"
         fi
     done < <(dpkg-deb -f "$work"/udev_*.deb Depends | tr ',' '\n' | sed -n \
-        's/^[[:space:]]*\(lib[^[:space:]|(]*\)[[:space:]]*\((= \([^)]*\)\)\)\?.*/\1 \3/p')
+        's/^[[:space:]]*\(lib[^[:space:]|(]*\)[[:space:]]*\((= \([^)]*\))\)\?.*/\1 \3/p')
     for deb in "$work"/*.deb; do
         dpkg-deb -x "$deb" "$work/root" || exit 1
     done

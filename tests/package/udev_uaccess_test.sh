@@ -52,6 +52,8 @@ if [ "${1:-}" = --inside ]; then
         } >"$work/device"
         umockdev-run -d "$work/device" -- "$udevadm" test --action=add "$syspath" \
             >"$work/out" 2>"$work/log"
+        # udevadm 257 (Debian 13) indents the properties under a "Properties:" heading.
+        sed -i 's/^[[:space:]]*//' "$work/out"
         if ! grep -qx "DEVPATH=${syspath#/sys}" "$work/out" ||
             ! grep -q "^Reading rules file: $rules/$(basename "$rule")\$" "$work/log"; then
             echo "$name: udevadm test did not apply the rule to the device:" >&2
