@@ -52,14 +52,14 @@ TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
         auto device = plug();
         device->queueOutput(c.output);
         start();
-        Form->CheckBox1->setChecked(c.hex);
+        form->CheckBox1->setChecked(c.hex);
         ASSERT_TRUE(waitForStatus(Connected));
         ASSERT_TRUE(waitUntilDrained(*device));
         const std::vector<Block> blocks = blocksOf(polls(requests(), device->number()));
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front().size(), 256u) << "all 256 values in one block";
-        EXPECT_EQ(withoutSeparators(Form->Memo1->text(), c.hex ? '*' : '_'), c.expected);
-        Form.reset();
+        EXPECT_EQ(withoutSeparators(form->Memo1->text(), c.hex ? '*' : '_'), c.expected);
+        form.reset();
         machine().unplug(*device);
     }
 }
@@ -72,7 +72,7 @@ TEST_F(BadInput, EmptyAnswersLeaveTheLogAlone)
     ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 6; }));
     for (const Request &poll : polls(requests(), device->number()))
         EXPECT_EQ(poll.result, 0);
-    EXPECT_TRUE(Form->Memo1->text().isEmpty()) << "no block, no separator";
+    EXPECT_TRUE(form->Memo1->text().isEmpty()) << "no block, no separator";
     EXPECT_EQ(status(), Connected);
 }
 

@@ -21,7 +21,7 @@ protected:
         auto device = plug();
         device->queueOutput(output);
         start();
-        Form->CheckBox1->setChecked(hex);
+        form->CheckBox1->setChecked(hex);
         EXPECT_TRUE(waitForStatus(Connected));
         EXPECT_TRUE(waitUntilDrained(*device));
         return blocksOf(polls(requests(), device->number()));
@@ -60,7 +60,7 @@ TEST_F(Data, TextModeShowsEveryByteInOrderWithCrLfLines)
     const std::vector<Block> blocks = fetch(output, false);
     ASSERT_EQ(joined(blocks), output) << "the device's output, complete and in order";
     EXPECT_GE(blocks.size(), output.size() / 256);
-    const QByteArray log = Form->Memo1->text();
+    const QByteArray log = form->Memo1->text();
     EXPECT_TRUE(log.startsWith(QByteArray(16, '_'))) << "the first block follows a pause";
     int separators = 0;
     EXPECT_EQ(withoutSeparators(log, '_', &separators), textOf(blocks));
@@ -75,7 +75,7 @@ TEST_F(Data, HexModeShowsEveryByteAsLinesOfSixteen)
         output.push_back(static_cast<char>(i * 13 % 256));
     const std::vector<Block> blocks = fetch(output, true);
     ASSERT_EQ(joined(blocks), output);
-    const QByteArray log = Form->Memo1->text();
+    const QByteArray log = form->Memo1->text();
     EXPECT_TRUE(log.startsWith(QByteArray(16, '*')));
     const QByteArray lines = withoutSeparators(log, '*');
     EXPECT_EQ(lines, hexOf(blocks));

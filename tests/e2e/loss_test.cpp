@@ -64,7 +64,7 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     ASSERT_NE(device->number(), first);
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(Form->Memo1->text(), '_'), "back again\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "back again\r\n");
     EXPECT_EQ(openHere(*device), 1);
     handles = handleLives();
     EXPECT_EQ(handles.opens, 2);
@@ -84,7 +84,7 @@ TEST_F(Loss, StallStormFlapsTheStatusAndShowsNothing)
     const std::vector<Request> p = polls(requests(), device->number());
     ASSERT_GE(p.size(), 4u);
     EXPECT_TRUE(std::ranges::all_of(p, [](const Request &r) { return r.error == EPIPE; }));
-    EXPECT_TRUE(Form->Memo1->text().isEmpty());
+    EXPECT_TRUE(form->Memo1->text().isEmpty());
     const handlespy::Lives handles = handleLives();
     EXPECT_GE(handles.opens, 4);
     EXPECT_LE(handles.opens - handles.closes, 1);
@@ -140,7 +140,7 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
 // against the fake libusb (DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown).
 TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverReached)
 {
-    CheckDescriptors = false; // umockdev's preload leaks one per refused open
+    checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();
     device->setRefuseOpen(true);
     start();
@@ -172,7 +172,7 @@ TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)
     ASSERT_TRUE(waitForStatus(NotConnected));
     EXPECT_LT(Clock::now() - unplugged, 4s) << "the unplug ends the waiting transfer";
     EXPECT_EQ(polls(requests(), device->number()).back().error, ENODEV);
-    EXPECT_EQ(withoutSeparators(Form->Memo1->text(), '_'), "before\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "before\r\n");
     EXPECT_EQ(openHere(*device), 0);
 }
 

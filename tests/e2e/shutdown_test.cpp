@@ -18,7 +18,7 @@ TEST_F(Shutdown, ClosingWhileConnectedClosesTheHandleOnceWithinACycle)
     ASSERT_TRUE(waitUntilDrained(*device));
     ASSERT_EQ(handleLives().closes, 0);
     const auto closing = Clock::now();
-    Form.reset();
+    form.reset();
     // One cycle: the 50 ms wait and a poll answered at once; the rest is room for load.
     EXPECT_LT(Clock::now() - closing, 3s);
     const handlespy::Lives handles = handleLives();
@@ -36,7 +36,7 @@ TEST_F(Shutdown, ClosingAfterAnUnplugDoesNotCloseTheLostHandleAgain)
     ASSERT_TRUE(waitForStatus(NotConnected));
     const std::size_t before = handlespy::eventCount();
     ASSERT_EQ(handleLives().closes, 1);
-    Form.reset();
+    form.reset();
     // The shutdown found no handle open: no usb_close at all, so none of a stale handle.
     // The poller may have searched once more before it ended; that found nothing to open.
     for (const handlespy::Event &event : handlespy::events(before))

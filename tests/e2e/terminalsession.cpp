@@ -83,15 +83,15 @@ std::vector<Request> polls(const std::vector<Request> &requests, int device)
 
 void TerminalTest::SetUp()
 {
-    FirstRequest = machine().requestCount();
-    FirstHandleEvent = handlespy::eventCount();
-    Descriptors = openDescriptors();
+    m_firstRequest = machine().requestCount();
+    m_firstHandleEvent = handlespy::eventCount();
+    m_descriptors = openDescriptors();
 }
 
 void TerminalTest::TearDown()
 {
-    Form.reset();
-    for (const auto &device : Devices) {
+    form.reset();
+    for (const auto &device : m_devices) {
         EXPECT_TRUE(machine().holders(*device).empty()) << device->node();
         machine().unplug(*device);
     }
@@ -99,38 +99,38 @@ void TerminalTest::TearDown()
     EXPECT_TRUE(handles.open.empty()) << handles.open.size() << " handles never closed";
     EXPECT_TRUE(handles.faults.empty()) << handles.faults.front();
     EXPECT_EQ(handles.opens, handles.closes);
-    if (CheckDescriptors) {
+    if (checkDescriptors) {
         // The testbed runs in this process: its ends of the node connections close on its
         // own thread, a moment after ours.
         // Fewer than at the start is no leak: one of those may have been such a moment.
-        waitUntil([&] { return openDescriptors() <= Descriptors; }, 5s);
-        EXPECT_LE(openDescriptors(), Descriptors);
+        waitUntil([&] { return openDescriptors() <= m_descriptors; }, 5s);
+        EXPECT_LE(openDescriptors(), m_descriptors);
     }
 }
 
 std::shared_ptr<devsim::Device> TerminalTest::plug()
 {
-    Devices.push_back(machine().plug());
-    return Devices.back();
+    m_devices.push_back(machine().plug());
+    return m_devices.back();
 }
 
 void TerminalTest::start()
 {
-    Form = createForm<TForm1>();
+    form = createForm<TForm1>();
 }
 
 void TerminalTest::showWithFocusOnTheLog()
 {
-    Form->showCentred();
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
-    Form->Memo1->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == Form->Memo1; }));
+    form->showCentred();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Memo1->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == form->Memo1; }));
 }
 
 QString TerminalTest::status() const
 {
-    return Form->StatusBar1->panelText();
+    return form->StatusBar1->panelText();
 }
 
 bool TerminalTest::waitUntil(const std::function<bool()> &condition,
@@ -146,7 +146,7 @@ bool TerminalTest::waitForStatus(const QString &text, std::chrono::milliseconds 
 
 bool TerminalTest::waitUntilDrained(const devsim::Device &device, std::chrono::milliseconds timeout)
 {
-    std::size_t seen = FirstRequest;
+    std::size_t seen = m_firstRequest;
     bool emptyAnswer = false;
     return waitUntil(
         [&] {
@@ -167,12 +167,12 @@ bool TerminalTest::waitUntilDrained(const devsim::Device &device, std::chrono::m
 
 std::vector<Request> TerminalTest::requests() const
 {
-    return machine().requests(FirstRequest);
+    return machine().requests(m_firstRequest);
 }
 
 handlespy::Lives TerminalTest::handleLives() const
 {
-    return handlespy::lives(FirstHandleEvent);
+    return handlespy::lives(m_firstHandleEvent);
 }
 
 } // namespace e2e

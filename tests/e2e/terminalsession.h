@@ -61,15 +61,15 @@ protected:
     std::vector<Request> requests() const;
     handlespy::Lives handleLives() const;
 
-    FormPtr<TForm1> Form;
+    FormPtr<TForm1> form;
     // A refused open leaks a descriptor in umockdev's preload, not ours.
-    bool CheckDescriptors = true;
+    bool checkDescriptors = true;
 
 private:
-    std::size_t FirstRequest = 0;
-    std::size_t FirstHandleEvent = 0;
-    int Descriptors = 0;
-    std::vector<std::shared_ptr<devsim::Device>> Devices;
+    std::size_t m_firstRequest = 0;
+    std::size_t m_firstHandleEvent = 0;
+    int m_descriptors = 0;
+    std::vector<std::shared_ptr<devsim::Device>> m_devices;
 };
 
 } // namespace e2e

@@ -39,16 +39,16 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntil([&] { return polls(requests(), device->number()).size() >= 3; }));
 
-    QTest::keyClicks(Form->Memo1, "hi");
-    QTest::keyClick(Form->Memo1, Qt::Key_Return);
+    QTest::keyClicks(form->Memo1, "hi");
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
     QKeyEvent cyrillic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Я"));
-    QApplication::sendEvent(Form->Memo1, &cyrillic);
+    QApplication::sendEvent(form->Memo1, &cyrillic);
     const QByteArray typed("hi\r\xDF");
     ASSERT_TRUE(waitUntil([&] { return device->keys().size() >= 4u; }));
     EXPECT_EQ(QByteArray::fromStdString(device->keys()), typed);
     // The device echoes them; Enter comes back as CR LF.
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(Form->Memo1->text(), '_'), QByteArray("hi\r\n\xDF"));
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), QByteArray("hi\r\n\xDF"));
 
     const std::vector<Request> all = requests();
     const std::vector<Request> keys = keyRequests(all);

@@ -36,7 +36,7 @@ protected:
     // record of the run takes in this same process is left out.
     long footprint()
     {
-        Form->Memo1->Clear();
+        form->Memo1->Clear();
         QTest::qWait(1);
         for (const Request &r : machine().requests(Counted)) {
             if (r.pending())
@@ -120,7 +120,8 @@ private:
         for (unsigned i = 0; i < count; ++i, ++m_line) {
             std::snprintf(line, sizeof line,
                           "[%8u] soak: sensor=%u value=%u flags=0x%04x state=running\r\n", m_line,
-                          m_line % 7, static_cast<unsigned>(m_random() % 100000), m_line * 31 % 65536);
+                          m_line % 7, static_cast<unsigned>(m_random() % 100000),
+                          m_line * 31 % 65536);
             m_device.queueOutput(line);
         }
     }
@@ -166,11 +167,11 @@ TEST_F(Soak, MixOfDataStallsAndSilence)
     start();
     ASSERT_NO_FATAL_FAILURE(showWithFocusOnTheLog());
     ASSERT_TRUE(waitForStatus(Connected));
-    Mix mix(*device, *Form->CheckBox1);
+    Mix mix(*device, *form->CheckBox1);
     const auto begin = Clock::now();
     long warm = 0;
     for (auto now = begin; now - begin < duration; now = Clock::now()) {
-        mix.step(*Form->Memo1);
+        mix.step(*form->Memo1);
         if (!warm && now - begin > duration / 6)
             warm = footprint();
     }
@@ -179,10 +180,10 @@ TEST_F(Soak, MixOfDataStallsAndSilence)
     // fetched, and then a last line shows.
     ASSERT_TRUE(waitForStatus(Connected, 20s));
     ASSERT_TRUE(waitUntilDrained(*device, 30s));
-    Form->CheckBox1->setChecked(false);
+    form->CheckBox1->setChecked(false);
     device->queueOutput("soak end\r\n");
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_TRUE(Form->Memo1->text().contains("soak end\r\n"));
+    EXPECT_TRUE(form->Memo1->text().contains("soak end\r\n"));
     expectFlat(warm);
 }
 

@@ -29,33 +29,33 @@ protected:
     void SetUp() override
     {
         FakeUsb::reset();
-        Bus = FakeUsb::addBus();
+        bus = FakeUsb::addBus();
     }
 
     void TearDown() override
     {
-        Form.reset();
+        form.reset();
         EXPECT_EQ(FakeUsb::openHandles(), 0);
         EXPECT_TRUE(FakeUsb::violations().empty());
     }
 
-    void Create() { Form = createForm<TForm1>(); }
+    void create() { form = createForm<TForm1>(); }
 
-    void ShowAndActivate()
+    void showAndActivate()
     {
-        Form->showCentred();
-        Form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+        form->showCentred();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    void Connect()
+    void connect()
     {
-        FakeUsb::addDevice(Bus, 0x1001, 0x6666);
-        Create();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->panelText() == Connected; }));
+        FakeUsb::addDevice(bus, 0x1001, 0x6666);
+        create();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusBar1->panelText() == Connected; }));
     }
 
-    static std::vector<FakeUsb::ControlCall> KeyRequests()
+    static std::vector<FakeUsb::ControlCall> keyRequests()
     {
         std::vector<FakeUsb::ControlCall> requests;
         for (const FakeUsb::ControlCall &call : FakeUsb::controlCalls())
@@ -64,39 +64,39 @@ protected:
         return requests;
     }
 
-    usb_bus *Bus = nullptr;
-    FormPtr<TForm1> Form;
+    usb_bus *bus = nullptr;
+    FormPtr<TForm1> form;
 };
 
 TEST_F(WindowTest, FirstAppearance)
 {
-    Create();
-    EXPECT_EQ(Form1, Form.get());
+    create();
+    EXPECT_EQ(Form1, form.get());
     EXPECT_NE(USBThread, nullptr);
-    EXPECT_EQ(Form->windowTitle(), "Perlatix Debug Terminal");
-    EXPECT_EQ(Form->size(), QSize(433, 370));
-    EXPECT_EQ(Form->Memo1->geometry(), QRect(0, 29, 433, 322)) << "placed before it is shown";
-    EXPECT_EQ(Form->ToolBar1->geometry(), QRect(0, 0, 433, 29));
-    EXPECT_EQ(Form->StatusBar1->geometry(), QRect(0, 351, 433, 19));
-    EXPECT_EQ(Form->ToolButton1->geometry(), QRect(16, 2, 23, 22));
-    EXPECT_EQ(Form->CheckBox1->geometry(), QRect(57, 2, 97, 22));
-    EXPECT_EQ(Form->CheckBox1->text(), "hex/text");
-    EXPECT_FALSE(Form->CheckBox1->isChecked());
-    EXPECT_TRUE(Form->ToolButton1->text().isEmpty()) << "the clear button's face is blank";
-    EXPECT_EQ(Form->ToolButton1->toolTip(), QStringLiteral("Очистить лог"));
-    EXPECT_TRUE(Form->CheckBox1->toolTip().isEmpty());
-    EXPECT_TRUE(Form->Memo1->toolTip().isEmpty());
-    EXPECT_EQ(Form->StatusBar1->panelText(), NotConnected);
-    EXPECT_TRUE(Form->Memo1->text().isEmpty());
-    EXPECT_TRUE(Form->Memo1->font().bold());
-    EXPECT_EQ(Form->Memo1->font().pixelSize(), 11);
-    EXPECT_EQ(Form->font().pixelSize(), 11);
+    EXPECT_EQ(form->windowTitle(), "Perlatix Debug Terminal");
+    EXPECT_EQ(form->size(), QSize(433, 370));
+    EXPECT_EQ(form->Memo1->geometry(), QRect(0, 29, 433, 322)) << "placed before it is shown";
+    EXPECT_EQ(form->ToolBar1->geometry(), QRect(0, 0, 433, 29));
+    EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 351, 433, 19));
+    EXPECT_EQ(form->ToolButton1->geometry(), QRect(16, 2, 23, 22));
+    EXPECT_EQ(form->CheckBox1->geometry(), QRect(57, 2, 97, 22));
+    EXPECT_EQ(form->CheckBox1->text(), "hex/text");
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->ToolButton1->text().isEmpty()) << "the clear button's face is blank";
+    EXPECT_EQ(form->ToolButton1->toolTip(), QStringLiteral("Очистить лог"));
+    EXPECT_TRUE(form->CheckBox1->toolTip().isEmpty());
+    EXPECT_TRUE(form->Memo1->toolTip().isEmpty());
+    EXPECT_EQ(form->StatusBar1->panelText(), NotConnected);
+    EXPECT_TRUE(form->Memo1->text().isEmpty());
+    EXPECT_TRUE(form->Memo1->font().bold());
+    EXPECT_EQ(form->Memo1->font().pixelSize(), 11);
+    EXPECT_EQ(form->font().pixelSize(), 11);
 }
 
 TEST_F(WindowTest, LogViewFillsTheSpaceBetweenTheBarsAtAnySize)
 {
-    Create();
-    ShowAndActivate();
+    create();
+    showAndActivate();
     struct Case
     {
         QSize size;
@@ -105,34 +105,34 @@ TEST_F(WindowTest, LogViewFillsTheSpaceBetweenTheBarsAtAnySize)
     for (const Case &c : {Case{{800, 600}, {0, 29, 800, 552}}, Case{{200, 49}, {0, 29, 200, 1}},
                           Case{{200, 48}, {0, 29, 200, 0}}, Case{{200, 30}, {0, 29, 200, 0}},
                           Case{{433, 370}, {0, 29, 433, 322}}}) {
-        Form->resize(c.size);
+        form->resize(c.size);
         QApplication::processEvents();
-        ASSERT_EQ(Form->size(), c.size) << "the platform refused the size";
-        EXPECT_EQ(Form->Memo1->geometry(), c.memo) << c.size.width() << "x" << c.size.height();
-        EXPECT_EQ(Form->StatusBar1->y() + Form->StatusBar1->height(), c.size.height());
+        ASSERT_EQ(form->size(), c.size) << "the platform refused the size";
+        EXPECT_EQ(form->Memo1->geometry(), c.memo) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(form->StatusBar1->y() + form->StatusBar1->height(), c.size.height());
     }
 }
 
 TEST_F(WindowTest, FocusStartsOnTheSwitchAndTabReachesTheLogView)
 {
-    Create();
-    ShowAndActivate();
-    EXPECT_EQ(QApplication::focusWidget(), Form->CheckBox1);
+    create();
+    showAndActivate();
+    EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->Memo1);
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->CheckBox1) << "neither bar takes the focus";
+    EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1) << "neither bar takes the focus";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Form->Memo1);
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
 }
 
 TEST_F(WindowTest, SpaceBeforeTheLogViewHasTheFocusTogglesTheSwitchAndSendsNothing)
 {
-    Connect();
-    ShowAndActivate();
+    connect();
+    showAndActivate();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_TRUE(KeyRequests().empty());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(keyRequests().empty());
 }
 
 struct KeyCase
@@ -172,15 +172,15 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         {"character outside the code page", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ä"),
          std::nullopt},
     };
-    Connect();
-    ShowAndActivate();
+    connect();
+    showAndActivate();
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Form->Memo1->setFocus();
-        const size_t before = KeyRequests().size();
+        form->Memo1->setFocus();
+        const size_t before = keyRequests().size();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
-        QApplication::sendEvent(Form->Memo1, &press);
-        const std::vector<FakeUsb::ControlCall> requests = KeyRequests();
+        QApplication::sendEvent(form->Memo1, &press);
+        const std::vector<FakeUsb::ControlCall> requests = keyRequests();
         if (!c.byte) {
             EXPECT_EQ(requests.size(), before);
             continue;
@@ -195,16 +195,16 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         ASSERT_EQ(request.dataOut.size(), 1u);
         EXPECT_EQ(request.dataOut[0], *c.byte);
     }
-    EXPECT_TRUE(Form->Memo1->text().isEmpty()) << "typing does not change the log";
+    EXPECT_TRUE(form->Memo1->text().isEmpty()) << "typing does not change the log";
 }
 
 TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)
 {
-    Create();
-    ShowAndActivate();
-    Form->Memo1->setFocus();
+    create();
+    showAndActivate();
+    form->Memo1->setFocus();
     USBDevice.OutBuffer[1] = 0x55;
-    QTest::keyClick(Form->Memo1, Qt::Key_Q);
+    QTest::keyClick(form->Memo1, Qt::Key_Q);
     EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
     EXPECT_EQ(USBDevice.OutBuffer[0], 'q');
     EXPECT_EQ(USBDevice.OutBuffer[1], 0x55) << "only the first byte is written";
@@ -212,33 +212,33 @@ TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)
 
 TEST_F(WindowTest, ClearButtonEmptiesTheLogAndNothingElse)
 {
-    Connect();
-    ShowAndActivate();
-    Form->Memo1->AppendText("some output\r\n");
-    Form->CheckBox1->setChecked(true);
-    Form->renderer.LastDataTime = 1234.5;
+    connect();
+    showAndActivate();
+    form->Memo1->AppendText("some output\r\n");
+    form->CheckBox1->setChecked(true);
+    form->renderer.LastDataTime = 1234.5;
     const FakeUsb::Counters before = FakeUsb::calls();
-    QTest::mouseClick(Form->ToolButton1, Qt::LeftButton);
-    EXPECT_TRUE(Form->Memo1->text().isEmpty());
-    EXPECT_TRUE(Form->CheckBox1->isChecked());
-    EXPECT_EQ(Form->renderer.LastDataTime, 1234.5);
-    EXPECT_EQ(Form->StatusBar1->panelText(), Connected);
+    QTest::mouseClick(form->ToolButton1, Qt::LeftButton);
+    EXPECT_TRUE(form->Memo1->text().isEmpty());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->renderer.LastDataTime, 1234.5);
+    EXPECT_EQ(form->StatusBar1->panelText(), Connected);
     EXPECT_EQ(FakeUsb::calls().close, before.close);
     EXPECT_NE(USBDevice.Handle, nullptr);
 }
 
 TEST_F(WindowTest, ClosingStopsThePollerThenClosesTheDeviceOnce)
 {
-    Connect();
-    ShowAndActivate();
+    connect();
+    showAndActivate();
     bool pollerEndedAtClose = false;
     bool pollerStillThereAtClose = false;
     FakeUsb::setCloseHook([&] {
         pollerStillThereAtClose = USBThread != nullptr;
         pollerEndedAtClose = USBThread && USBThread->isFinished() && USBThread->terminated();
     });
-    Form->close();
-    Form.reset();
+    form->close();
+    form.reset();
     EXPECT_TRUE(pollerEndedAtClose) << "stop and wait come before the close";
     EXPECT_TRUE(pollerStillThereAtClose) << "the release comes after the close";
     EXPECT_EQ(USBThread, nullptr);
@@ -248,30 +248,30 @@ TEST_F(WindowTest, ClosingStopsThePollerThenClosesTheDeviceOnce)
 
 TEST_F(WindowTest, ClosingAfterTheDeviceWasLostDoesNotCloseItAgain)
 {
-    Connect();
+    connect();
     // Unplugged: the poll fails and the device is gone from the next rescan.
     FakeUsb::setControlHandler([](const FakeUsb::ControlCall &call, char *) {
         FakeUsb::removeDevice(call.device);
         return -ENODEV;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->StatusBar1->panelText() == NotConnected; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusBar1->panelText() == NotConnected; }));
     EXPECT_EQ(FakeUsb::calls().close, 1);
-    Form.reset();
+    form.reset();
     EXPECT_EQ(FakeUsb::calls().close, 1);
     EXPECT_EQ(FakeUsb::calls().open, 1);
 }
 
 TEST_F(WindowTest, ALocaleChangeRebuildsTheSeparatorsTimeFormat)
 {
-    Create();
+    create();
     const QLocale before;
     QLocale::setDefault(QLocale(QStringLiteral("fi_FI"))); // "9.05.07": '.' separates
     QEvent change(QEvent::LocaleChange);
     QApplication::sendEvent(qApp, &change);
     const unsigned char block[] = {'x'};
-    Form->renderer.showBlock(block, 1);
+    form->renderer.showBlock(block, 1);
     QLocale::setDefault(before);
-    const QByteArray text = Form->Memo1->text();
+    const QByteArray text = form->Memo1->text();
     ASSERT_TRUE(text.startsWith(QByteArray(16, '_'))) << text.constData();
     const QByteArray time = text.mid(16, text.indexOf(QByteArray(16, '_'), 16) - 16);
     EXPECT_TRUE(time.contains('.')) << time.constData();
