@@ -77,6 +77,13 @@ if ! readelf -n "$(cc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT, SH
     echo "the C start files have no control-flow protection mark: that check is not required"
     cfi=(--nocfprotection)
 fi
+# Newer hardening-check (Debian 13) also asks for branch protection, which only arm64 has
+# (-mbranch-protection); dpkg-buildflags gives it on no other architecture.
+branch=$(hardening-check --help 2>&1 | grep -o -- '--nobranch[a-z]*' | head -n 1)
+if [ -n "$branch" ] && [ "$(dpkg --print-architecture)" != arm64 ]; then
+    echo "branch protection is an arm64 feature: that check is not required here"
+    cfi+=("$branch")
+fi
 hardening-check "${cfi[@]}" /usr/bin/perlatix-terminal || fail "hardening-check fails"
 
 echo "== starting the installed terminal on a virtual X server"
