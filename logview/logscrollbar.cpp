@@ -13,13 +13,15 @@ void LogScrollBar::sliderChange(SliderChange change)
         return;
     }
     // Queued at normal priority, so it comes before the window's repaint, posted lower.
-    if (!m_checkDue)
+    if (!m_checkDue && !m_deferred)
         QMetaObject::invokeMethod(this, &LogScrollBar::check, Qt::QueuedConnection);
     m_checkDue = true;
 }
 
 void LogScrollBar::check()
 {
+    if (!m_checkDue)
+        return;
     m_checkDue = false;
     const Look look = current();
     if (look == m_shown)

@@ -3,7 +3,8 @@
 // long the slider does not move by a pixel for most of them: this bar repaints for a new
 // range or value only when that changes what it shows, since repainting it for nothing
 // would cost more than drawing the new rows. A block first grows the range and then scrolls
-// to the end, so the bar looks once both are done.
+// to the end, so the bar looks once both are done; while the view follows the log, it looks
+// with the view's frames instead.
 #pragma once
 
 #include <QRect>
@@ -15,6 +16,11 @@ class LogScrollBar : public QScrollBar
 {
 public:
     explicit LogScrollBar(QWidget *parent = nullptr);
+
+    // While deferred, range and value changes queue no look of their own: the next
+    // checkNow() looks at them.
+    void setChecksDeferred(bool deferred) { m_deferred = deferred; }
+    void checkNow() { check(); }
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -36,4 +42,5 @@ private:
     // The look of the last repaint asked for; none when the bar repaints for other reasons.
     std::optional<Look> m_shown;
     bool m_checkDue = false;
+    bool m_deferred = false;
 };

@@ -13,8 +13,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -24,9 +26,10 @@ constexpr int DragScrollInterval = 50;
 
 } // namespace
 
-LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent)
+LogView::LogView(QWidget *parent)
+    : QAbstractScrollArea(parent), m_scrollBar(new LogScrollBar(this))
 {
-    setVerticalScrollBar(new LogScrollBar(this));
+    setVerticalScrollBar(m_scrollBar);
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -61,9 +64,27 @@ bool LogView::AppendText(QByteArrayView text)
 
 void LogView::ScrollToEnd()
 {
+    if (m_batchDepth > 0) {
+        m_scrollToEndInBatch = true;
+        return;
+    }
     m_following = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    m_scrollBar->setChecksDeferred(true);
+    m_scrollBar->setValue(m_scrollBar->maximum());
+    m_scrollBar->setChecksDeferred(false);
     m_following = false;
+}
+
+void LogView::endBatch()
+{
+    if (--m_batchDepth > 0)
+        return;
+    if (std::exchange(m_grownInBatch, false)) {
+        growScrollBar();
+        schedulePresent();
+    }
+    if (std::exchange(m_scrollToEndInBatch, false))
+        ScrollToEnd();
 }
 
 void LogView::Clear()
@@ -112,8 +133,23 @@ void LogView::grown()
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
     m_layout.update();
-    updateScrollBar();
+    if (m_batchDepth > 0) {
+        m_grownInBatch = true;
+        return;
+    }
+    growScrollBar();
     schedulePresent();
+}
+
+void LogView::growScrollBar()
+{
+    // The range only grows here, so the value stays. The scroll area's show-or-hide check,
+    // queued for every range change, has nothing to do with fixed scroll bar policies, and
+    // would cost every block a posted event and a wake-up of the event loop.
+    const QSignalBlocker blocker(m_scrollBar);
+    m_scrollBar->setChecksDeferred(true);
+    updateScrollBar();
+    m_scrollBar->setChecksDeferred(false);
 }
 
 void LogView::scrollContentsBy(int, int)
@@ -137,6 +173,7 @@ void LogView::schedulePresent()
 
 void LogView::present()
 {
+    m_scrollBar->checkNow();
     const qsizetype top = topRow();
     const qsizetype shift = top - m_shownTop;
     const int rows = visibleRows();
@@ -163,6 +200,7 @@ void LogView::present()
 
 void LogView::repaintAll()
 {
+    m_scrollBar->checkNow();
     m_presentTimer.stop();
     m_sincePresent.start();
     m_shownTop = topRow();

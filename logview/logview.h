@@ -22,6 +22,8 @@
 #include <functional>
 #include <limits>
 
+class LogScrollBar;
+
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -38,6 +40,20 @@ public:
     bool AppendText(QByteArrayView text);
     void ScrollToEnd();
     void Clear();
+
+    // Lines and text added while a batch exists update the scroll bar and ask for a frame
+    // once, when the batch ends: a block of many lines then costs one update, not one a line.
+    class Batch
+    {
+    public:
+        explicit Batch(LogView &view) : m_view(view) { ++m_view.m_batchDepth; }
+        ~Batch() { m_view.endBatch(); }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        LogView &m_view;
+    };
 
     // The whole log text: 8-bit characters with CR LF line breaks.
     QByteArray text() const;
@@ -94,6 +110,9 @@ private:
     void updateScrollBar();
     // After the store grew: lays out the new text and schedules a frame.
     void grown();
+    // The range for the grown log, looked at with the next frame.
+    void growScrollBar();
+    void endBatch();
     // A frame as soon as the last one is FrameInterval old.
     void schedulePresent();
     // Repaints the whole viewport, from the top row as it is now.
@@ -103,6 +122,7 @@ private:
     void selectionToClipboard() const;
     void drawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const;
 
+    LogScrollBar *m_scrollBar;
     LogStore m_store;
     LogLayout m_layout{m_store};
     LogPainter m_painter;
@@ -121,6 +141,9 @@ private:
     qsizetype m_changedFrom = NoRow;
     // Set while the view scrolls to follow the log; those scrolls wait for the frame.
     bool m_following = false;
+    int m_batchDepth = 0;
+    bool m_grownInBatch = false;
+    bool m_scrollToEndInBatch = false;
     QBasicTimer m_presentTimer;
     QElapsedTimer m_sincePresent;
 };

@@ -55,6 +55,7 @@ void LogRenderer::showBlock(const unsigned char *data, int32_t count)
 
 void LogRenderer::ShowText(const unsigned char *data, int32_t count)
 {
+    const LogView::Batch batch(m_memo);
     addSeparatorIfDue('_');
     if (!m_memo.AppendText(QByteArrayView(data, count))) {
         throw std::runtime_error("Text exceeds memo capacity");
@@ -65,6 +66,7 @@ void LogRenderer::ShowText(const unsigned char *data, int32_t count)
 void LogRenderer::ShowHex(const unsigned char *data, int32_t count)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
+    const LogView::Batch batch(m_memo);
     addSeparatorIfDue('*');
     for (int32_t start = 0; start < count; start += HexBytesPerLine) {
         const int32_t end = std::min(count, start + HexBytesPerLine);
