@@ -163,12 +163,16 @@ void LogView::scrollContentsBy(int, int)
 
 void LogView::schedulePresent()
 {
-    if (m_presentTimer.isActive())
-        return;
     // A block after a pause shows as soon as the events at hand are done, together with
-    // the scrolling that follows it; a stream of blocks, a frame at a time.
-    const qint64 wait = m_sincePresent.isValid() ? FrameInterval - m_sincePresent.elapsed() : 0;
-    m_presentTimer.start(int(qMax<qint64>(0, wait)), this);
+    // the scrolling that follows it; so does the first block of a stream that comes
+    // FrameInterval or more after the last frame. The frame is then drawn in the wake-up
+    // of that block's hand-off rather than in one of its own. The timer only catches the
+    // last blocks of a stream, half an interval late.
+    const qint64 since = m_sincePresent.isValid() ? m_sincePresent.elapsed() : FrameInterval;
+    if (since >= FrameInterval)
+        m_presentTimer.start(0, this);
+    else if (!m_presentTimer.isActive())
+        m_presentTimer.start(int(FrameInterval - since + FrameInterval / 2), this);
 }
 
 void LogView::present()

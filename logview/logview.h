@@ -113,7 +113,7 @@ private:
     // The range for the grown log, looked at with the next frame.
     void growScrollBar();
     void endBatch();
-    // A frame as soon as the last one is FrameInterval old.
+    // A frame as soon as the last one is FrameInterval old and the log changes again.
     void schedulePresent();
     // Repaints the whole viewport, from the top row as it is now.
     void repaintAll();

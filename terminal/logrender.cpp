@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -68,16 +69,16 @@ void LogRenderer::ShowHex(const unsigned char *data, int32_t count)
     static constexpr char Digits[] = "0123456789ABCDEF";
     const LogView::Batch batch(m_memo);
     addSeparatorIfDue('*');
+    std::array<char, 3 * HexBytesPerLine> line;
     for (int32_t start = 0; start < count; start += HexBytesPerLine) {
         const int32_t end = std::min(count, start + HexBytesPerLine);
-        QByteArray line;
-        line.reserve(3 * (end - start));
+        char *out = line.data();
         for (int32_t i = start; i < end; ++i) {
-            line += Digits[data[i] >> 4];
-            line += Digits[data[i] & 0x0F];
-            line += ' ';
+            *out++ = Digits[data[i] >> 4];
+            *out++ = Digits[data[i] & 0x0F];
+            *out++ = ' ';
         }
-        m_memo.AddLine(line);
+        m_memo.AddLine(QByteArrayView(line.data(), out - line.data()));
     }
 }
 

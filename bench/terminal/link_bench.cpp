@@ -6,16 +6,26 @@
 // Afterwards it tells on stderr how long the poller thread (the one at idle priority,
 // SCHED_IDLE) waited for a processor. With --poller-normal-priority the poller runs at
 // normal priority instead, to compare on the same machine: the program itself never does.
+//
+//   bench_link stream text|hex SECONDS
+// instead tells where the GUI thread's time goes while the device streams (devsim's stream
+// scenario, on the X server in DISPLAY): per block hand-off, per frame, in other events and
+// in the event loop itself.
 #include "bench/terminal/figures.h"
 #include "devsim/machine.h"
+#include "devsim/scenarios.h"
 #include "logview/logview.h"
 #include "terminal/main.h"
+#include "terminal/usbthread.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 
 #include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -230,8 +241,132 @@ void printPercentiles(const char *name, const std::vector<double> &samples)
 
 } // namespace
 
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The processor time of the calling thread from the kernel's count, which also holds what no
+// event handler sees: waiting for events and waking up.
+double threadRunSeconds()
+{
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(gettid()) + "/schedstat");
+    double nanoseconds = 0;
+    schedstat >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+// Times every event the GUI thread delivers from the event loop (not those sent from inside
+// another), on the thread's own processor clock, by what it is for.
+class TimedApplication : public QApplication
+{
+public:
+    enum Kind
+    {
+        Handoff,
+        Frame,
+        Other
+    };
+
+    using QApplication::QApplication;
+
+    // What the events for a frame go to: the log view's frame timer and the window's paint.
+    void watch(const QObject *handoffs, const QObject *view)
+    {
+        m_handoffs = handoffs;
+        m_view = view;
+    }
+    void start()
+    {
+        m_spent.clear();
+        m_handoffCount = m_paintCount = 0;
+        m_timing = true;
+    }
+    void stop() { m_timing = false; }
+    double spent(Kind kind) const { return m_spent.contains(kind) ? m_spent.at(kind) : 0; }
+    long handoffs() const { return m_handoffCount; }
+    // A frame is the frame timer and the paint it causes; the paints count them.
+    long frames() const { return m_paintCount; }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_timing || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        const Kind kind = kindOf(receiver, event);
+        ++m_depth;
+        const double start = threadSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        m_spent[kind] += threadSeconds() - start;
+        --m_depth;
+        m_handoffCount += kind == Handoff;
+        m_paintCount += event->type() == QEvent::UpdateRequest;
+        return result;
+    }
+
+private:
+    Kind kindOf(const QObject *receiver, const QEvent *event) const
+    {
+        if (event->type() == QEvent::MetaCall && receiver == m_handoffs)
+            return Handoff;
+        if (event->type() == QEvent::UpdateRequest ||
+            (event->type() == QEvent::Timer && receiver == m_view))
+            return Frame;
+        return Other;
+    }
+
+    const QObject *m_handoffs = nullptr;
+    const QObject *m_view = nullptr;
+    bool m_timing = false;
+    int m_depth = 0;
+    std::map<Kind, double> m_spent;
+    long m_handoffCount = 0;
+    long m_paintCount = 0;
+};
+
+int stream(int argc, char **argv, bool hex, int seconds)
+{
+    devsim::Machine machine;
+    const devsim::Activity activity = devsim::findScenario("stream")(machine);
+    TimedApplication app(argc, argv);
+    const FormPtr<TForm1> form = createForm<TForm1>();
+    form->CheckBox1->setChecked(hex);
+    form->showCentred();
+    app.watch(USBThread, form->Memo1);
+    std::jthread device(activity);
+    const std::string mode = hex ? "stream_hex" : "stream";
+    double runStart = 0;
+    // Start-up (fonts, the first search, the first paint) is over after a few seconds.
+    QTimer::singleShot(3s, &app, [&] {
+        runStart = threadRunSeconds();
+        app.start();
+    });
+    QTimer::singleShot(3s + std::chrono::seconds(seconds), &app, [&] {
+        app.stop();
+        const double total = threadRunSeconds() - runStart;
+        using Kind = TimedApplication::Kind;
+        const double inEvents = app.spent(Kind::Handoff) + app.spent(Kind::Frame) +
+                                app.spent(Kind::Other);
+        printFigure(mode + "_handoffs_per_s", double(app.handoffs()) / seconds, "/s");
+        printFigure(mode + "_frames_per_s", double(app.frames()) / seconds, "/s");
+        printFigure(mode + "_gui_us_per_handoff",
+                    app.spent(Kind::Handoff) * 1e6 / std::max(1L, app.handoffs()), "us");
+        printFigure(mode + "_gui_us_per_frame",
+                    app.spent(Kind::Frame) * 1e6 / std::max(1L, app.frames()), "us");
+        printFigure(mode + "_gui_other_events_pct", app.spent(Kind::Other) / seconds * 100, "%");
+        printFigure(mode + "_gui_event_loop_pct", (total - inEvents) / seconds * 100, "%");
+        QCoreApplication::quit();
+    });
+    const int status = app.exec();
+    device.request_stop();
+    return status;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "stream") == 0)
+        return stream(argc, argv, std::strcmp(argv[2], "hex") == 0, std::atoi(argv[3]));
     // The machine comes before the device link's usb_init().
     devsim::Machine machine;
     const std::shared_ptr<devsim::Device> device = machine.plug();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Scripted device behaviours for the devsim command.
+// Scripted device behaviours, for the devsim command and the benchmarks.
 #pragma once
 
 #include "machine.h"
