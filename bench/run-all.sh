@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs every benchmark of the terminal: one line "name value unit" per figure as it comes,
-# then a table of the figures with their targets.
+# then a table of the figures with their targets, and draws the block cost against the
+# log's size as docs/block-cost.svg (gnuplot), the chart the README shows.
 # Usage: bench/run-all.sh [BUILD_DIR]
 #   Without BUILD_DIR it configures and builds build-bench/ in the source tree (Release,
 #   benchmarks on); with it, it uses that tree, configured with -DPERLATIX_BUILD_BENCH=ON.
 # Exit status 1 if a benchmark could not run; targets missed are shown in the table.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-targets=(perlatix-terminal devsim_command x11closewindow bench_render bench_link)
+targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -24,6 +25,7 @@ fi
 terminal=$build/perlatix-terminal
 devsim=$build/tools/devsim/devsim
 close_tool=$build/tests/system/x11closewindow
+press_tool=$build/tests/system/x11presskey
 render=$build/bench/terminal/bench_render
 link=$build/bench/terminal/bench_link
 process=$source_dir/bench/terminal/process-figures.sh
@@ -48,6 +50,12 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct_connected
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" stream 60 stream_cpu_pct
+figure on_x "$process" --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 60 \
+    stream_hex_cpu_pct
+# Where the GUI thread's time goes, the window and poller in one process with the emulator.
+for mode in text hex; do
+    figure on_x env QT_QPA_PLATFORM=xcb umockdev-wrapper "$link" stream "$mode" 30
+done
 
 echo
 echo "$(nproc) cores; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after;" \
@@ -58,7 +66,8 @@ BEGIN {
     limit["render_long_line_us"] = 5000
     limit["idle_cpu_pct_absent"] = 1;   limit["idle_cpu_pct_connected"] = 1
     limit["idle_cpu_pct_absent_no_emulator"] = 1
-    limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 2
+    limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 1
+    limit["stream_hex_cpu_pct"] = 1.5;  limit["render_hex_text_ratio"] = 2
     limit["reconnect_ms_p99"] = 120
     limit["rss_per_mb_text"] = 3;       limit["rss_per_mb_hex"] = 10
     format = "%-34s %12s %-6s %-10s %s\n"
@@ -75,4 +84,31 @@ BEGIN {
 }
 END { printf "\n%d targets met, %d missed\n", passed, missed }
 ' "$figures"
+
+# The chart: our block cost and the whole-text rewrite's, against the log's lines.
+chart=$source_dir/docs/block-cost.svg
+awk -F'[@ ]' '$1 ~ /^render_(text|hex)_block_us(_naive)?$/ && $2 > 0 {print $1, $2, $3}' \
+    "$figures" >"$runtime/blocks"
+gnuplot <<EOF || failed=1
+set terminal svg size 640,400 dynamic font "Liberation Sans,12"
+set output "$chart"
+set title "Showing one 256-byte block, paint included"
+set xlabel "lines in the log"
+set ylabel "processor time per block (us)"
+set logscale xy
+set xrange [5000:2000000]
+set format x "10^{%L}"
+set format y "10^{%L}"
+set key top left
+set grid
+blocks = "$runtime/blocks"
+series(name) = sprintf("< grep '^%s ' %s", name, blocks)
+plot series("render_text_block_us") using 2:3 with linespoints lw 2 title "text, this view", \\
+     series("render_hex_block_us") using 2:3 with linespoints lw 2 title "hex, this view", \\
+     series("render_text_block_us_naive") using 2:3 with linespoints lw 2 dt 2 \\
+         title "text, rewriting the whole text", \\
+     series("render_hex_block_us_naive") using 2:3 with linespoints lw 2 dt 2 \\
+         title "hex, a plain text edit appending lines"
+EOF
+echo "chart: $chart"
 exit "$failed"

@@ -26,8 +26,7 @@ constexpr int DragScrollInterval = 50;
 
 } // namespace
 
-LogView::LogView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_scrollBar(new LogScrollBar(this))
+LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent), m_scrollBar(new LogScrollBar(this))
 {
     setVerticalScrollBar(m_scrollBar);
     setFocusPolicy(Qt::StrongFocus);

@@ -346,8 +346,8 @@ int stream(int argc, char **argv, bool hex, int seconds)
         app.stop();
         const double total = threadRunSeconds() - runStart;
         using Kind = TimedApplication::Kind;
-        const double inEvents = app.spent(Kind::Handoff) + app.spent(Kind::Frame) +
-                                app.spent(Kind::Other);
+        const double inEvents =
+            app.spent(Kind::Handoff) + app.spent(Kind::Frame) + app.spent(Kind::Other);
         printFigure(mode + "_handoffs_per_s", double(app.handoffs()) / seconds, "/s");
         printFigure(mode + "_frames_per_s", double(app.frames()) / seconds, "/s");
         printFigure(mode + "_gui_us_per_handoff",

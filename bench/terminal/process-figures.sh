@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The built terminal as a user runs it, under devsim on the X server in DISPLAY: its own CPU
-# time (utime + stime of /proc/PID/stat) over a span, as a share of one core, and its
-# resident memory once it is shown and settled.
-# Usage: process-figures.sh TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS CPU_NAME [RSS_NAME]
+# time (utime + stime of /proc/PID/stat) over a span, as a share of one core, the same per
+# thread (from /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X event thread
+# and the rest), and its resident memory once it is shown and settled.
+# Usage: process-figures.sh [--hex PRESS_TOOL] TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS
+#                           CPU_NAME [RSS_NAME]
+# --hex switches the terminal to hex before the span: PRESS_TOOL types a space into its
+# window, where the hex/text switch has the focus at start.
 # SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
 # files holding the root hub of devsim's machine: libusb makes the same system calls for it
 # as for a real usbfs node, and none of them goes through the emulator's sockets.
 set -eu
+press_tool=
+if [ "$1" = --hex ]; then
+    press_tool=$2
+    shift 2
+fi
 terminal=$1 devsim=$2 close_tool=$3 scenario=$4 seconds=$5 cpu_name=$6 rss_name=${7:-}
 title="Perlatix Debug Terminal"
 
@@ -36,10 +45,31 @@ else
     [ -n "$pid" ] || { echo "process-figures: the terminal did not start" >&2; exit 1; }
 fi
 
+[ -z "$press_tool" ] || "$press_tool" "$title" space 10
 # Start-up (fonts, the first search, the first paint) is over after a few seconds; the
 # span measures the steady state.
 sleep 3
 ticks() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
+# One line per thread: its role and its nanoseconds on a processor. The poller is the one
+# thread at idle priority (policy 5, SCHED_IDLE, the 41st field of its stat).
+threads() {
+    for task in /proc/"$pid"/task/*; do
+        tid=${task##*/}
+        stat=$(cat "$task"/stat 2>/dev/null) || continue
+        policy=$(echo "${stat##*) }" | awk '{print $39}')
+        if [ "$tid" = "$pid" ]; then
+            role=gui_thread
+        elif [ "$policy" = 5 ]; then
+            role=poller_thread
+        elif [ "$(cat "$task"/comm)" = QXcbEventQueue ]; then
+            role=x11_thread
+        else
+            role=other_threads
+        fi
+        echo "$tid $role $(cut -d' ' -f1 "$task"/schedstat)"
+    done
+}
+threads_before=$(threads)
 before=$(ticks)
 start=$(date +%s.%N)
 if [ -n "$rss_name" ]; then
@@ -48,9 +78,23 @@ if [ -n "$rss_name" ]; then
 fi
 sleep "$seconds"
 after=$(ticks)
+threads_after=$(threads)
 end=$(date +%s.%N)
 awk -v name="$cpu_name" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
     -v s="$start" -v e="$end" 'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}'
+# A thread that ended in the span counts with nothing; one that began, with all it took.
+{
+    echo "$threads_before" | sed 's/^/before /'
+    echo "$threads_after" | sed 's/^/after /'
+} | awk -v name="$cpu_name" -v s="$start" -v e="$end" '
+    $1 == "before" { first[$2] = $4 }
+    $1 == "after" { last[$2] = $4; role[$2] = $3 }
+    END {
+        split("gui_thread poller_thread x11_thread other_threads", roles)
+        for (tid in last) spent[role[tid]] += last[tid] - (tid in first ? first[tid] : 0)
+        for (i = 1; i <= 4; ++i)
+            printf "%s_%s %.2f %%\n", name, roles[i], spent[roles[i]] / 1e9 / (e - s) * 100
+    }'
 
 "$close_tool" "$title" 10 >/dev/null
 wait "$waited"

@@ -169,6 +169,7 @@ void blocks()
     }
     printFigure("render_text_growth", text[LogSizes.back()] / text[0], "x");
     printFigure("render_hex_growth", hex[LogSizes.back()] / hex[0], "x");
+    printFigure("render_hex_text_ratio", hex[0] / text[0], "x");
 
     for (const qsizetype lines : NaiveLogSizes) {
         NaiveWindow textWindow(font, lines);

@@ -220,6 +220,30 @@ TEST_F(Painting, ABlockAfterAPauseAndTheUsersScrollingShowAtOnce)
     EXPECT_EQ(onScreen(), drawn());
 }
 
+// While blocks stream, the frame comes with the first block a frame interval after the last
+// frame, not later with the timer.
+TEST_F(Painting, AStreamingBlockAnIntervalAfterTheLastFrameShowsAtOnce)
+{
+    view.AppendText("first\r\n");
+    view.ScrollToEnd();
+    showFrame();
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    view.AppendText("soon after\r\n");
+    view.ScrollToEnd();
+    EXPECT_TRUE(view.framePending());
+    QTest::qWait(LogView::FrameInterval + 10 - int(sinceFrame.elapsed()));
+    if (sinceFrame.elapsed() >= LogView::FrameInterval * 3 / 2)
+        GTEST_SKIP() << "the machine held the test up until the frame's timer was due";
+    // No frame of its own for the block in between: it waits for the next block.
+    EXPECT_TRUE(view.framePending());
+    view.AppendText("an interval after the frame\r\n");
+    view.ScrollToEnd();
+    QApplication::processEvents();
+    EXPECT_FALSE(view.framePending());
+    EXPECT_EQ(onScreen(), drawn());
+}
+
 TEST_F(Painting, ScrollBarRepaintsOnlyWhenItsDrawingChanges)
 {
     QScrollBar *bar = view.verticalScrollBar();
