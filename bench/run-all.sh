@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Runs every benchmark of the terminal: one line "name value unit" per figure as it comes,
 # then a table of the figures with their targets, and draws the block cost against the
-# log's size as docs/block-cost.svg (gnuplot), the chart the README shows.
+# log's size as docs/block-cost.png (gnuplot), the chart the README shows.
 # Usage: bench/run-all.sh [BUILD_DIR]
 #   Without BUILD_DIR it configures and builds build-bench/ in the source tree (Release,
 #   benchmarks on); with it, it uses that tree, configured with -DPERLATIX_BUILD_BENCH=ON.
@@ -85,30 +85,8 @@ BEGIN {
 END { printf "\n%d targets met, %d missed\n", passed, missed }
 ' "$figures"
 
-# The chart: our block cost and the whole-text rewrite's, against the log's lines.
-chart=$source_dir/docs/block-cost.svg
-awk -F'[@ ]' '$1 ~ /^render_(text|hex)_block_us(_naive)?$/ && $2 > 0 {print $1, $2, $3}' \
-    "$figures" >"$runtime/blocks"
-gnuplot <<EOF || failed=1
-set terminal svg size 640,400 dynamic font "Liberation Sans,12"
-set output "$chart"
-set title "Showing one 256-byte block, paint included"
-set xlabel "lines in the log"
-set ylabel "processor time per block (us)"
-set logscale xy
-set xrange [5000:2000000]
-set format x "10^{%L}"
-set format y "10^{%L}"
-set key top left
-set grid
-blocks = "$runtime/blocks"
-series(name) = sprintf("< grep '^%s ' %s", name, blocks)
-plot series("render_text_block_us") using 2:3 with linespoints lw 2 title "text, this view", \\
-     series("render_hex_block_us") using 2:3 with linespoints lw 2 title "hex, this view", \\
-     series("render_text_block_us_naive") using 2:3 with linespoints lw 2 dt 2 \\
-         title "text, rewriting the whole text", \\
-     series("render_hex_block_us_naive") using 2:3 with linespoints lw 2 dt 2 \\
-         title "hex, a plain text edit appending lines"
-EOF
+# The chart: our block cost and the naive designs', against the log's lines.
+chart=$source_dir/docs/block-cost.png
+"$source_dir"/bench/plot-block-cost.sh "$figures" "$chart" || failed=1
 echo "chart: $chart"
 exit "$failed"
