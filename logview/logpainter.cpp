@@ -46,54 +46,66 @@ void LogPainter::setFont(const QFont &font, qreal cellWidth, int height, int asc
     }
 }
 
-void LogPainter::draw(QPainter &painter, QPointF topLeft, QByteArrayView bytes, const QColor &text,
-                      const QColor &back) const
+LogPainter::Run &LogPainter::runOf(const QColor &text)
 {
-    if (bytes.isEmpty())
-        return;
-    // One run for all glyphs: their places are given, so blanks and the cells drawn apart
-    // are simply left out.
-    m_glyphs.clear();
-    m_positions.clear();
-    bool singles = false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const Cell &cell = m_cells[static_cast<unsigned char>(bytes[i])];
-        if (cell.kind == Kind::Glyph) {
-            m_glyphs.push_back(cell.glyph);
-            m_positions.emplace_back(topLeft.x() + qreal(i) * m_cellWidth, topLeft.y() + m_ascent);
-        }
-        singles |= cell.kind == Kind::Control || cell.kind == Kind::Missing;
+    for (Run &run : m_runs) {
+        if (run.text == text)
+            return run;
     }
-    if (!m_glyphs.empty()) {
-        QGlyphRun run;
-        run.setRawFont(m_raw);
-        run.setRawData(m_glyphs.data(), m_positions.data(), int(m_glyphs.size()));
-        painter.setPen(text);
-        painter.drawGlyphRun(QPointF(), run);
-    }
-    if (!singles)
-        return;
+    m_runs.push_back({text, {}, {}});
+    return m_runs.back();
+}
+
+void LogPainter::add(QPointF topLeft, QByteArrayView bytes, const QColor &text, const QColor &back)
+{
+    // The places of the glyphs are given, so blanks and the cells drawn apart are simply
+    // left out of the run.
+    Run *run = nullptr;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const Kind kind = m_cells[byte].kind;
-        if (kind == Kind::Control || kind == Kind::Missing)
-            drawSingle(painter, topLeft + QPointF(qreal(i) * m_cellWidth, 0), byte, text, back);
+        const Cell &cell = m_cells[byte];
+        const QPointF place(topLeft.x() + qreal(i) * m_cellWidth, topLeft.y());
+        if (cell.kind == Kind::Glyph) {
+            if (!run)
+                run = &runOf(text);
+            run->glyphs.push_back(cell.glyph);
+            run->positions.emplace_back(place.x(), place.y() + m_ascent);
+        } else if (cell.kind != Kind::Blank) {
+            m_singles.push_back({place, byte, text, back});
+        }
     }
 }
 
-void LogPainter::drawSingle(QPainter &painter, QPointF topLeft, unsigned char byte,
-                            const QColor &text, const QColor &back) const
+void LogPainter::finish(QPainter &painter)
+{
+    for (Run &run : m_runs) {
+        if (run.glyphs.empty())
+            continue;
+        QGlyphRun glyphs;
+        glyphs.setRawFont(m_raw);
+        glyphs.setRawData(run.glyphs.data(), run.positions.data(), int(run.glyphs.size()));
+        painter.setPen(run.text);
+        painter.drawGlyphRun(QPointF(), glyphs);
+        run.glyphs.clear();
+        run.positions.clear();
+    }
+    for (const Single &single : m_singles)
+        drawSingle(painter, single);
+    m_singles.clear();
+}
+
+void LogPainter::drawSingle(QPainter &painter, const Single &single) const
 {
     painter.setFont(m_font);
-    const QString character(Cp1251::displayChar(byte));
-    if (m_cells[byte].kind == Kind::Missing) {
-        painter.setPen(text);
-        painter.drawText(topLeft + QPointF(0, m_ascent), character);
+    const QString character(Cp1251::displayChar(single.byte));
+    if (m_cells[single.byte].kind == Kind::Missing) {
+        painter.setPen(single.text);
+        painter.drawText(single.topLeft + QPointF(0, m_ascent), character);
         return;
     }
     // Reverse video in a lighter colour sets the stand-in apart from a real character.
-    const QRectF cell(topLeft, QSizeF(m_cellWidth, m_height));
-    painter.fillRect(cell, mix(text, back));
-    painter.setPen(back);
+    const QRectF cell(single.topLeft, QSizeF(m_cellWidth, m_height));
+    painter.fillRect(cell, mix(single.text, single.back));
+    painter.setPen(single.back);
     painter.drawText(cell, Qt::AlignCenter, character);
 }

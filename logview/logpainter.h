@@ -22,10 +22,12 @@ public:
     // baseline ascent below their top.
     void setFont(const QFont &font, qreal cellWidth, int height, int ascent);
 
-    // Draws bytes in the cells from topLeft on in colour text over back, which is already
-    // filled in: control codes as their stand-in in reverse video.
-    void draw(QPainter &painter, QPointF topLeft, QByteArrayView bytes, const QColor &text,
-              const QColor &back) const;
+    // Takes bytes for the cells from topLeft on, in colour text over back, which is already
+    // filled in: control codes as their stand-in in reverse video. finish() draws them.
+    void add(QPointF topLeft, QByteArrayView bytes, const QColor &text, const QColor &back);
+    // Draws what was added since the last finish: one glyph run per colour, since a run's
+    // set-up costs as much as a row's glyphs, then the cells drawn apart.
+    void finish(QPainter &painter);
 
 private:
     enum class Kind : unsigned char
@@ -41,9 +43,24 @@ private:
         Kind kind = Kind::Missing;
     };
 
+    // The glyphs of one colour.
+    struct Run
+    {
+        QColor text;
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> positions;
+    };
     // A cell the font has no glyph for, or a control code: drawn as a character of its own.
-    void drawSingle(QPainter &painter, QPointF topLeft, unsigned char byte, const QColor &text,
-                    const QColor &back) const;
+    struct Single
+    {
+        QPointF topLeft;
+        unsigned char byte;
+        QColor text;
+        QColor back;
+    };
+
+    Run &runOf(const QColor &text);
+    void drawSingle(QPainter &painter, const Single &single) const;
 
     QFont m_font;
     QRawFont m_raw;
@@ -51,7 +68,7 @@ private:
     qreal m_cellWidth = 1;
     int m_height = 1;
     int m_ascent = 0;
-    // The glyph run's arrays, kept to spare an allocation per row.
-    mutable std::vector<quint32> m_glyphs;
-    mutable std::vector<QPointF> m_positions;
+    // Kept from paint to paint, emptied, to spare their allocations.
+    std::vector<Run> m_runs;
+    std::vector<Single> m_singles;
 };

@@ -270,11 +270,15 @@ void LogView::paintEvent(QPaintEvent *event)
     const qsizetype first = top + qMax(0, dirty.top() - Margin) / m_rowHeight;
     const qsizetype end =
         qMin(m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / m_rowHeight + 1);
+    // Looking the palette up asks whether the window is active: once a paint, not once a cell.
+    const QPalette colours = palette();
     for (qsizetype row = first; row < end; ++row)
-        drawRow(painter, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);
+        drawRow(painter, colours, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);
+    m_painter.finish(painter);
 }
 
-void LogView::drawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const
+void LogView::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,
+                      qreal y)
 {
     const QByteArrayView line = m_store.line(row.line);
     // Without wrapping a row can be far wider than the view: draw only what fits.
@@ -287,17 +291,17 @@ void LogView::drawRow(QPainter &painter, const LogLayout::Row &row, qreal y) con
     if (selected.begin < selected.end || selected.lineBreak) {
         const qreal right = x(selected.end) + (selected.lineBreak ? m_cellWidth / 2 : 0);
         painter.fillRect(QRectF(x(selected.begin), y, right - x(selected.begin), m_rowHeight),
-                         palette().brush(QPalette::Highlight));
+                         colours.brush(QPalette::Highlight));
     }
 
-    const auto drawPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole text,
-                              QPalette::ColorRole back) {
-        m_painter.draw(painter, QPointF(x(begin), y), bytes.sliced(begin - row.begin, end - begin),
-                       palette().color(text), palette().color(back));
+    const auto addPart = [&](qsizetype begin, qsizetype end, QPalette::ColorRole text,
+                             QPalette::ColorRole back) {
+        m_painter.add(QPointF(x(begin), y), bytes.sliced(begin - row.begin, end - begin),
+                      colours.color(text), colours.color(back));
     };
-    drawPart(row.begin, selected.begin, QPalette::Text, QPalette::Base);
-    drawPart(selected.begin, selected.end, QPalette::HighlightedText, QPalette::Highlight);
-    drawPart(selected.end, shown, QPalette::Text, QPalette::Base);
+    addPart(row.begin, selected.begin, QPalette::Text, QPalette::Base);
+    addPart(selected.begin, selected.end, QPalette::HighlightedText, QPalette::Highlight);
+    addPart(selected.end, shown, QPalette::Text, QPalette::Base);
 }
 
 LogPosition LogView::positionAt(QPoint point) const

@@ -120,7 +120,8 @@ private:
     LogPosition positionAt(QPoint point) const;
     void dragTo(QPoint point);
     void selectionToClipboard() const;
-    void drawRow(QPainter &painter, const LogLayout::Row &row, qreal y) const;
+    // Fills the row's selection and hands its cells to the painter.
+    void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
 
     LogScrollBar *m_scrollBar;
     LogStore m_store;
