@@ -70,7 +70,7 @@ BEGIN {
     limit["stream_hex_cpu_pct"] = 1.5;  limit["render_hex_text_ratio"] = 2
     limit["reconnect_ms_p99"] = 120
     limit["rss_per_mb_text"] = 3;       limit["rss_per_mb_hex"] = 10
-    format = "%-34s %12s %-6s %-10s %s\n"
+    format = "%-46s %12s %-6s %-10s %s\n"
     printf format, "figure", "value", "unit", "target", "met"
 }
 {
