@@ -270,7 +270,8 @@ void LogView::paintEvent(QPaintEvent *event)
     const qsizetype first = top + qMax(0, dirty.top() - Margin) / m_rowHeight;
     const qsizetype end =
         qMin(m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / m_rowHeight + 1);
-    // Looking the palette up asks whether the window is active: once a paint, not once a cell.
+    // Looking the palette up asks whether the window is active: once a paint, not for every
+    // part of every row.
     const QPalette colours = palette();
     for (qsizetype row = first; row < end; ++row)
         drawRow(painter, colours, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);

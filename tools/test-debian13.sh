@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs the README's test command (or another of run's commands) on a fresh Debian 13 ("trixie")
-# system, from a Debian 12 (or
-# 13) machine: a new root made with mmdebstrap from the mirror of this machine's apt sources,
-# with the given packages, /proc, /sys, /dev and /dev/pts bound in and a tmpfs on /tmp as
-# Debian 13 has by default; the repository's committed HEAD is cloned into it. Needs root.
+# system, from a Debian 12 (or 13) machine: a new root made with mmdebstrap from the mirror of
+# this machine's apt sources, with the given packages, /proc, /sys, /dev and /dev/pts bound in
+# and a tmpfs on /tmp as Debian 13 has by default; the repository's committed HEAD is cloned
+# into it. Needs root.
 # Whatever happens, everything mounted here is unmounted and the root removed.
 # Usage: tools/test-debian13.sh RUN_COMMAND PACKAGE...   (RUN_COMMAND: "test", "sanitize", ...)
 set -euo pipefail
