@@ -6,6 +6,9 @@
 TUSBThread::TUSBThread(TUSBDevice &device, StatusHandoff showStatus, BlockHandoff showBlock)
     : m_device(device), m_showStatus(std::move(showStatus)), m_showBlock(std::move(showBlock))
 {
+    // Qt names the OS thread after the object when it starts: the kernel's usbfs messages,
+    // top -H and ps -L then say which thread made a failed request, not "QThread".
+    setObjectName(QStringLiteral("USBThread"));
     launch();
 }
 

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "usb/libusb.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
+#include <string>
 
 TUSBDevice USBDevice;
 
@@ -22,6 +27,22 @@ bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
     if (Result)
         *Result = count;
     return count >= 0;
+}
+
+// usbfs refuses every transfer on a node opened read-only, yet Debian's libusb 0.1 falls back to
+// a read-only open, and even hands out a handle when no open succeeded at all: a device the
+// user may not use would show as connected until its first poll failed, again and again. So
+// a node this process cannot open for reading and writing is not opened; the next search
+// tries again, and takes the device once the user gains access. A node that is not at its
+// usual place (another usbfs root) is left to usb_open alone.
+bool opensForReadWrite(const struct usb_bus &bus, const struct usb_device &dev)
+{
+    const std::string path = std::string("/dev/bus/usb/") + bus.dirname + '/' + dev.filename;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -47,6 +68,8 @@ bool USBOpenDevice(TUSBDevice &Device)
             const usb_device_descriptor &descriptor = Device.Dev->descriptor;
             if (descriptor.idVendor == Device.VendorID &&
                 descriptor.idProduct == Device.ProductID) {
+                if (!opensForReadWrite(*Device.Bus, *Device.Dev))
+                    return false;
                 Device.Handle = usb_open(Device.Dev);
                 return Device.Handle != nullptr;
             }

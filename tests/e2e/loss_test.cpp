@@ -134,22 +134,28 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
     EXPECT_EQ(handleLives().opens, 1);
 }
 
-// Debian's libusb 0.1 gives a handle even when open() of the node fails, so the poller
-// counts the device as connected until its first poll fails with EBADF, and the status flaps.
-// That the status never shows a device that fails to open is the poller's own logic, tested
-// against the fake libusb (DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown).
-TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverReached)
+// A node that exists but fails to open (umockdev's refusal, which even root meets) is never
+// handed to usb_open: Debian's libusb 0.1 would return a handle without a descriptor, and the
+// status would flap between a connected device and a lost one.
+TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
 {
     checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();
     device->setRefuseOpen(true);
     start();
-    ASSERT_TRUE(waitUntil([&] { return handleLives().opens >= 10; }, 30s));
+    std::vector<QString> seen{status()};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (status() != seen.back())
+                seen.push_back(status());
+            return machine().refusedOpens(*device) >= 10;
+        },
+        30s));
+    EXPECT_EQ(seen, std::vector<QString>{NotConnected});
     EXPECT_TRUE(std::ranges::none_of(onNode(requests(), device->number()),
                                      [](const Request &r) { return r.call == Call::Control; }));
     EXPECT_EQ(openHere(*device), 0);
-    const handlespy::Lives handles = handleLives();
-    EXPECT_LE(handles.opens - handles.closes, 1);
+    EXPECT_EQ(handleLives().opens, 0);
 
     // The terminal kept running: once the device opens, it is polled.
     device->setRefuseOpen(false);

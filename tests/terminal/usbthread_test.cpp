@@ -11,11 +11,15 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -308,6 +312,37 @@ TEST_F(PollerTest, RunsAtIdlePriority)
     startPoller();
     ASSERT_TRUE(waitUntil([&] { return policy->load() != -1; }));
     EXPECT_EQ(policy->load(), SCHED_IDLE);
+}
+
+std::string firstLine(const std::filesystem::path &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The kernel's usbfs messages and the process tools name a thread by its comm.
+TEST_F(PollerTest, TheThreadThatMakesTheRequestsIsNamedUSBThread)
+{
+    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    auto pollingThread = std::make_shared<std::string>();
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    FakeUsb::setControlHandler([pollingThread, seen](const FakeUsb::ControlCall &, char *) {
+        if (!seen->load()) {
+            *pollingThread = firstLine("/proc/thread-self/comm");
+            seen->store(true);
+        }
+        return 0;
+    });
+    startPoller();
+    ASSERT_TRUE(waitUntil([&] { return seen->load(); }));
+    EXPECT_EQ(*pollingThread, "USBThread");
+
+    std::vector<std::string> names;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        names.push_back(firstLine(task.path() / "comm"));
+    EXPECT_EQ(std::ranges::count(names, "USBThread"), 1) << ::testing::PrintToString(names);
 }
 
 } // namespace
