@@ -317,7 +317,7 @@ qemu_path() {
     echo "${1//,/,,}"
 }
 
-append="console=ttyS0 quiet panic=-1 mitigations=off guest.vhci=$vhci"
+append="console=ttyS0 quiet panic=-1 mitigations=off tsc=reliable guest.vhci=$vhci"
 if [[ $modules_dir =~ ^[^[:space:]]+$ ]]; then
     append+=" guest.modules=$modules_dir"
 else
