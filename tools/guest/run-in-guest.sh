@@ -17,6 +17,7 @@
 #   --env NAME=VALUE | NAME  a variable for the command (NAME alone: the caller's value)
 #   --dmesg FILE             the guest's kernel log at the command's end, into FILE
 #   --console FILE           the guest's serial console (boot and init messages), into FILE
+#   --kernel-args ARGS       more kernel parameters (e.g. usbcore.usbfs_snoop=1)
 #   --verbose                say what the runner does and how long boot and command took
 set -euo pipefail
 
@@ -31,6 +32,7 @@ vhci=1
 timeout=1800
 dmesg_file=
 console_file=
+kernel_args=
 verbose=0
 job_env=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TMPDIR=/tmp
     LANG=C.UTF-8)
@@ -55,7 +57,8 @@ number() {
 
 while [ $# -gt 0 ]; do
     case "$1" in
-    --cache | --mem | --cpus | --vhci-controllers | --timeout | --env | --dmesg | --console)
+    --cache | --mem | --cpus | --vhci-controllers | --timeout | --env | --dmesg | --console | \
+        --kernel-args)
         [ $# -ge 2 ] || usage
         option=$1 value=$2
         shift 2
@@ -76,6 +79,7 @@ while [ $# -gt 0 ]; do
             ;;
         --dmesg) dmesg_file=$value ;;
         --console) console_file=$value ;;
+        --kernel-args) kernel_args=$value ;;
         esac
         ;;
     --verbose) verbose=1 && shift ;;
@@ -85,7 +89,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || usage
 
-for tool in qemu-system-x86_64 apt-get apt-cache dpkg-deb depmod cpio gzip xz flock readelf; do
+for tool in qemu-system-x86_64 apt-get apt-cache dpkg-deb depmod cpio gzip xz flock; do
     command -v "$tool" >/dev/null || fail "$tool is missing (the project's run script installs it)"
 done
 busybox=/bin/busybox
@@ -149,6 +153,7 @@ fetch_kernel() {
 # QEMU boots it directly through its PVH entry; under TCG the decompressor alone takes seconds.
 extract_vmlinux() {
     local image=$1 output=$2 magic tool offset
+    command -v readelf >/dev/null || return 1
     for magic in '\xfd7zXZ\x00:xz' '\x28\xb5\x2f\xfd:zstd' '\x1f\x8b\x08:gzip'; do
         tool=${magic##*:}
         command -v "$tool" >/dev/null || continue
@@ -317,13 +322,17 @@ qemu_path() {
     echo "${1//,/,,}"
 }
 
-append="console=ttyS0 quiet panic=-1 mitigations=off tsc=reliable guest.vhci=$vhci"
+# TCG gives both CPUs the host's TSC: a clock read needs no trap to the emulated HPET. The log
+# buffer holds a long run's usbfs lines.
+append="console=ttyS0 quiet panic=-1 mitigations=off tsc=reliable log_buf_len=16M guest.vhci=$vhci"
 if [[ $modules_dir =~ ^[^[:space:]]+$ ]]; then
     append+=" guest.modules=$modules_dir"
 else
     echo "run-in-guest: the cache's path has a space: no modprobe in the guest" >&2
 fi
+append+=${kernel_args:+ $kernel_args}
 
+# shellcheck disable=SC2054 # QEMU's options are comma lists
 qemu=(
     qemu-system-x86_64 -machine q35 -accel tcg,thread=multi -cpu max -smp "$cpus" -m "$mem"
     -nodefaults -no-user-config -display none -no-reboot
