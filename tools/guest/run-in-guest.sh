@@ -96,6 +96,40 @@ busybox=/bin/busybox
 file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
     fail "$busybox is not busybox-static's"
 
+# --- Clean-up on every way out ----------------------------------------------------------
+
+qemu_pid=
+tail_pid=
+temporaries=()
+
+stop_qemu() {
+    local tries=0
+    kill -TERM "$qemu_pid" 2>/dev/null || return 0
+    while kill -0 "$qemu_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    kill -KILL "$qemu_pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$?
+    if [ -n "$qemu_pid" ]; then
+        stop_qemu
+        wait "$qemu_pid" 2>/dev/null || true
+    fi
+    if [ -n "$tail_pid" ]; then
+        kill "$tail_pid" 2>/dev/null || true
+        wait "$tail_pid" 2>/dev/null || true
+    fi
+    rm -rf "${temporaries[@]}"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # --- The cache: the kernel package unpacked, and the initramfs made for it ----------------
 
 # The real package behind linux-image-amd64 and its candidate version, as "NAME VERSION".
@@ -127,25 +161,25 @@ cached_kernel_package() {
     fi
 }
 
-# fetch_kernel DIR NAME VERSION: the package unpacked into DIR, modules.dep made.
+# fetch_kernel DIR NAME VERSION: the package unpacked into DIR, modules.dep made. Called as a
+# condition, where set -e does not hold: each step is checked.
 fetch_kernel() {
-    local dir=$1 name=$2 version=$3 download sandbox=()
-    download=$(mktemp -d "$cache/download.XXXXXX")
+    local dir=$1 name=$2 version=$3 download release sandbox=()
+    download=$(mktemp -d "$cache/download.XXXXXX") || return 1
+    temporaries+=("$download" "$dir.new")
     # apt's download user cannot write into a root-owned tree.
     [ "$(id -u)" -ne 0 ] || sandbox=(-o APT::Sandbox::User=root)
-    (cd "$download" && apt-get -q "${sandbox[@]}" download "$name=$version" >/dev/null) || {
-        rm -rf "$download"
-        return 1
-    }
-    rm -rf "$dir.new"
-    dpkg-deb -x "$download"/*.deb "$dir.new"
+    (cd "$download" && apt-get -q "${sandbox[@]}" download "$name=$version" >/dev/null) &&
+        rm -rf "$dir.new" &&
+        dpkg-deb -x "$download"/*.deb "$dir.new" || return 1
     rm -rf "$download"
     # Newer kernels keep their modules under /usr; depmod looks in lib/modules.
-    [ -e "$dir.new/lib/modules" ] || ln -s usr/lib "$dir.new/lib"
-    local release
-    release=$(ls "$dir.new/lib/modules")
-    depmod -b "$dir.new" "$release"
-    extract_vmlinux "$dir.new/boot/vmlinuz-$release" "$dir.new/boot/vmlinux-$release" || true
+    [ -e "$dir.new/lib/modules" ] || ln -s usr/lib "$dir.new/lib" || return 1
+    release=$(ls "$dir.new/lib/modules") &&
+        [ -e "$dir.new/boot/vmlinuz-$release" ] &&
+        depmod -b "$dir.new" "$release" || return 1
+    extract_vmlinux "$dir.new/boot/vmlinuz-$release" "$dir.new/boot/vmlinux-$release" ||
+        say "no ELF image with a PVH entry in $name: QEMU boots the compressed one"
     mv "$dir.new" "$dir"
 }
 
@@ -209,6 +243,7 @@ make_initramfs() {
     release=$(ls "$kernel/lib/modules")
     modules=$kernel/lib/modules/$release
     staging=$(mktemp -d "$cache/initramfs.XXXXXX")
+    temporaries+=("$staging" "$output.new")
     mkdir -p "$staging/bin" "$staging/modules"
     cp "$busybox" "$staging/bin/busybox"
     install -m 0755 "$here/init" "$staging/init"
@@ -236,21 +271,28 @@ prepare_cache() {
     mkdir -p "$cache"
     exec {lock}>"$cache/lock"
     flock "$lock"
-    local package name version old
-    if package=$(cached_kernel_package); then
+    local package name version old newest
+    newest=$(find "$cache" -maxdepth 1 -type d -name 'linux-image-*_*' | sort -V | tail -n1)
+    if ! package=$(cached_kernel_package); then
+        kernel_dir=$newest
+        [ -n "$kernel_dir" ] || fail "apt cannot name linux-image-amd64's kernel (apt-get update?)"
+        echo "run-in-guest: apt cannot name the kernel; using the cached ${kernel_dir##*/}" >&2
+    else
         read -r name version <<<"$package"
         kernel_dir=$cache/${name}_$version
         if [ ! -d "$kernel_dir" ]; then
             say "fetching $name $version"
-            fetch_kernel "$kernel_dir" "$name" "$version" || fail "cannot download $name $version"
-            for old in "$cache"/linux-image-*; do
-                [ "$old" = "$kernel_dir" ] || rm -rf "$old"
-            done
+            if fetch_kernel "$kernel_dir" "$name" "$version"; then
+                for old in "$cache"/linux-image-*; do
+                    [ "$old" = "$kernel_dir" ] || rm -rf "$old"
+                done
+            elif [ -n "$newest" ]; then
+                kernel_dir=$newest
+                echo "run-in-guest: cannot fetch $name $version; using ${kernel_dir##*/}" >&2
+            else
+                fail "cannot fetch $name $version"
+            fi
         fi
-    else
-        kernel_dir=$(ls -d "$cache"/linux-image-*_* 2>/dev/null | sort -V | tail -n1)
-        [ -n "$kernel_dir" ] || fail "apt cannot name linux-image-amd64's kernel (apt-get update?)"
-        echo "run-in-guest: apt cannot name the kernel; using the cached ${kernel_dir##*/}" >&2
     fi
     local stamp
     stamp=$(cat "$here/init" "$busybox" "$0" | sha256sum)
@@ -271,40 +313,10 @@ modules_dir=$(cd "$kernel_dir/lib/modules/$release" && pwd -P)
 # --- The run --------------------------------------------------------------------------------
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/run-in-guest.XXXXXX")
+temporaries+=("$work")
 io=$work/io
 mkdir "$io"
 : >"$io/output"
-qemu_pid=
-tail_pid=
-
-stop_qemu() {
-    local tries=0
-    kill -TERM "$qemu_pid" 2>/dev/null || return 0
-    while kill -0 "$qemu_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    kill -KILL "$qemu_pid" 2>/dev/null || true
-}
-
-cleanup() {
-    local status=$?
-    if [ -n "$qemu_pid" ]; then
-        stop_qemu
-        wait "$qemu_pid" 2>/dev/null || true
-    fi
-    if [ -n "$tail_pid" ]; then
-        kill "$tail_pid" 2>/dev/null || true
-        wait "$tail_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
 # The job: the caller's directory, a clean environment, the command.
 {
     echo '#!/bin/bash'
