@@ -260,7 +260,8 @@ make_initramfs() {
         esac
         echo "$name" >>"$staging/modules/order"
     done <<<"$order"
-    (cd "$staging" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) | gzip -6 >"$output.new"
+    (cd "$staging" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) |
+        gzip -6 >"$output.new"
     rm -rf "$staging"
     mv "$output.new" "$output"
 }
