@@ -318,6 +318,8 @@ temporaries+=("$work")
 io=$work/io
 mkdir "$io"
 : >"$io/output"
+: >"$work/console.log"
+
 # The job: the caller's directory, a clean environment, the command.
 {
     echo '#!/bin/bash'
@@ -393,18 +395,21 @@ fi
 
 guest_failed() {
     echo "run-in-guest: $*" >&2
-    echo "run-in-guest: the guest's console ended with:" >&2
-    tail -n 25 "$work/console.log" | sed 's/^/    /' >&2
+    if [ -s "$work/console.log" ]; then
+        echo "run-in-guest: the guest's console ended with:" >&2
+        tail -n 25 "$work/console.log" | sed 's/^/    /' >&2
+    fi
     [ ! -s "$work/qemu.log" ] || sed 's/^/    qemu: /' "$work/qemu.log" >&2
     exit "$GuestFailure"
 }
 
-if [ "$timed_out" -eq 1 ]; then
-    guest_failed "the guest ran out of its $timeout s and was stopped"
-elif [ -s "$io/failed" ]; then
+# A status stands even when the power-off was what ran out of time.
+if [ -s "$io/failed" ]; then
     guest_failed "the guest failed: $(cat "$io/failed")"
 elif [ -s "$io/status" ]; then
     exit "$(cat "$io/status")"
+elif [ "$timed_out" -eq 1 ]; then
+    guest_failed "the guest ran out of its $timeout s and was stopped"
 else
     guest_failed "the guest stopped before the command ended (it did not boot, or it crashed)"
 fi
