@@ -55,6 +55,15 @@ int openDescriptors()
     return count;
 }
 
+std::string descriptorTargets()
+{
+    std::string targets;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        targets += std::filesystem::read_symlink(entry.path(), error).string() + "\n";
+    return targets;
+}
+
 long residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -104,7 +113,7 @@ void TerminalTest::TearDown()
         // sockets): they close on their own threads, a moment after ours.
         // Fewer than at the start is no leak: one of those may have been such a moment.
         waitUntil([&] { return openDescriptors() <= m_descriptors; }, 5s);
-        EXPECT_LE(openDescriptors(), m_descriptors);
+        EXPECT_LE(openDescriptors(), m_descriptors) << descriptorTargets();
     }
 }
 

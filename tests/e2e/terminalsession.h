@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace e2e {
@@ -31,8 +32,10 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
-// Descriptors this process holds open, and its resident memory in bytes.
+// Descriptors this process holds open (and what they refer to, one a line), and its resident
+// memory in bytes.
 int openDescriptors();
+std::string descriptorTargets();
 long residentBytes();
 
 // The requests that reached the node of device number `device`.
