@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -82,6 +83,11 @@ struct PacketCase
     const char *name;
     std::string hex;
 };
+
+void PrintTo(const PacketCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class UsbipPacket : public ::testing::TestWithParam<PacketCase>
 {
@@ -322,6 +328,11 @@ struct EndpointZeroCase
     std::vector<std::uint8_t> in; // the first bytes of the answer
     std::int32_t length;
 };
+
+void PrintTo(const EndpointZeroCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class EndpointZero : public Server, public ::testing::WithParamInterface<EndpointZeroCase>
 {
