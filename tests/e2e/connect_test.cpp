@@ -2,7 +2,6 @@
 // Finding the device: the status comes before any poll, and the first poll one wait later.
 #include "terminalsession.h"
 
-#include <algorithm>
 #include <thread>
 
 namespace e2e {
