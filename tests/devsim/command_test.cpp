@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The devsim command: a real client run inside it, its exit status and its wire record.
+// The devsim command: a real client run inside it, its exit status and its wire record. The
+// command takes its transport from DEVSIM_TRANSPORT, as this test does.
+#include "devsim/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -68,6 +71,7 @@ TEST(DevsimCommand, ExitsWithTheProgramsStatus)
         {{DEVSIM_COMMAND, "--scenario", "none", "--", POLLCLIENT, "1"}, 3}, // no device
         {{DEVSIM_COMMAND, "--scenario", "stall", "--", POLLCLIENT, "1"}, 0},
         {{DEVSIM_COMMAND, "--scenario", "nosuch", "--", "/bin/true"}, 2},
+        {{DEVSIM_COMMAND, "--transport", "nosuch", "--", "/bin/true"}, 2},
         {{DEVSIM_COMMAND, "--", "/no/such/program"}, 1},
         {{DEVSIM_COMMAND, "/bin/true"}, 2},
     };
@@ -87,10 +91,12 @@ TEST(DevsimCommand, RecordHoldsTheClientsPollRequests)
     std::ifstream in(file);
     std::stringstream record;
     record << in.rdbuf();
+    // The client's own time-out, where the transport sees it.
+    const std::string poll =
+        std::string(" control c1 00 0000 0000 256 t") +
+        (devsim::defaultTransport() == devsim::Transport::Umockdev ? "5000 " : "0 ");
     std::size_t polls = 0;
-    for (std::size_t at = 0;
-         (at = record.str().find(" control c1 00 0000 0000 256 t5000 ", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0; (at = record.str().find(poll, at)) != std::string::npos; ++at)
         ++polls;
     EXPECT_EQ(polls, 4u) << record.str();
 }

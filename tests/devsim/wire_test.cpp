@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The simulator seen through the real stack: libusb 0.1 -> umockdev's preload -> the
-// emulated usbdevfs. Runs under umockdev-wrapper, client and testbed in this one process.
+// emulated usbdevfs, or with DEVSIM_TRANSPORT=usbip libusb 0.1 -> the kernel's usbfs -> vhci-hcd
+// -> USB/IP. Runs under umockdev-wrapper, client and device in this one process (on USB/IP
+// the preload finds no testbed and passes every call through).
 #include "devsim/machine.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +103,23 @@ protected:
         return usb_control_msg(handle, 0x40, 0, 0, 0, &byte, 1, 5000);
     }
 
-    std::vector<Request> controls(int device) const
+    // The control requests on the device from the given entry of the record on (on USB/IP
+    // the kernel's enumeration comes first).
+    std::vector<Request> controls(int device, std::size_t from = 0) const
     {
         std::vector<Request> found;
-        for (const Request &r : machine.requests())
+        for (const Request &r : machine.requests(from))
             if (r.call == Call::Control && r.device == device)
                 found.push_back(r);
         return found;
     }
+
+    bool onUmockdev() const { return machine.transport() == devsim::Transport::Umockdev; }
+    // What the record says of a transfer whose time-out ran out: umockdev times it out, the
+    // kernel cancels it and the device sees the unlink.
+    int timedOutError() const { return onUmockdev() ? ETIMEDOUT : ECONNRESET; }
+    // What a transfer still waiting at an unplug ends with.
+    int unpluggedError() const { return onUmockdev() ? ENODEV : ESHUTDOWN; }
 
     bool pollPending() const
     {
@@ -153,8 +164,13 @@ TEST_F(Wire, EnumerationListsTheRootHubAndExactlyOneDebugDeviceWithItsDescriptor
     const auto found = listed();
     ASSERT_EQ(found.size(), 1u);
     const struct usb_device &d = *found.front();
-    EXPECT_STREQ(d.filename, "002");
-    EXPECT_EQ(d.devnum, 2);
+    char filename[8];
+    std::snprintf(filename, sizeof filename, "%03d", device->number());
+    EXPECT_STREQ(d.filename, filename);
+    EXPECT_EQ(d.devnum, device->number());
+    if (onUmockdev()) {
+        EXPECT_EQ(d.devnum, 2);
+    }
     EXPECT_EQ(d.descriptor.bcdUSB, 0x0200);
     EXPECT_EQ(d.descriptor.bMaxPacketSize0, 64);
     ASSERT_EQ(d.descriptor.bNumConfigurations, 1);
@@ -229,6 +245,7 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     device->queueOutput("abc");
     usb_dev_handle *handle = openTheDevice();
     ASSERT_NE(handle, nullptr);
+    const std::size_t first = machine.requestCount();
     std::vector<std::uint8_t> block;
     const auto before = Clock::now();
     ASSERT_EQ(poll(handle, block, 4000), 3);
@@ -236,11 +253,14 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     ASSERT_EQ(key(handle, 'k'), 1);
     const auto after = Clock::now();
 
-    const auto log = controls(device->number());
+    const auto log = controls(device->number(), first);
     ASSERT_EQ(log.size(), 2u);
+    // The kernel keeps a transfer's time-out and opening to itself.
+    const std::uint32_t timeout = onUmockdev() ? 4000 : 0;
+    const std::uint32_t keyTimeout = onUmockdev() ? 5000 : 0;
     const Request &p = log[0];
     EXPECT_TRUE(p.is(devsim::PollRequest));
-    EXPECT_EQ(p.timeout, 4000u);
+    EXPECT_EQ(p.timeout, timeout);
     EXPECT_EQ(text(p.data), "abc");
     EXPECT_EQ(p.result, 3);
     EXPECT_GE(p.time, before);
@@ -248,13 +268,15 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     EXPECT_LE(p.answered, between);
     const Request &k = log[1];
     EXPECT_TRUE(k.is(devsim::KeyRequest));
-    EXPECT_EQ(k.timeout, 5000u);
+    EXPECT_EQ(k.timeout, keyTimeout);
     EXPECT_EQ(text(k.data), "k");
     EXPECT_EQ(k.result, 1);
     EXPECT_GE(k.time, between);
     EXPECT_LE(k.answered, after);
-    EXPECT_NE(k.handle, 0u);
     EXPECT_EQ(k.handle, p.handle);
+    if (onUmockdev()) {
+        EXPECT_NE(k.handle, 0u);
+    }
     EXPECT_EQ(device->keys(), "k");
 }
 
@@ -294,6 +316,9 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
     ASSERT_NE(handle, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // On the kernel the device answers the chapter 9 requests that its enumeration makes.
+        if (!onUmockdev() && c.setup.requestType == 0x80)
+            continue;
         device->setPollAnswer(c.poll);
         device->setKeyAnswer(c.key);
         std::vector<std::uint8_t> data;
@@ -357,7 +382,7 @@ TEST_F(Silent, PollGetsEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 295ms);
     EXPECT_LT(waited, 3s);
-    EXPECT_EQ(controls(device->number()).back().error, ETIMEDOUT);
+    EXPECT_EQ(controls(device->number()).back().error, timedOutError());
 }
 
 TEST_F(Silent, WaitingPollDoesNotHoldUpOtherCalls)
@@ -369,28 +394,33 @@ TEST_F(Silent, WaitingPollDoesNotHoldUpOtherCalls)
     EXPECT_EQ(result.get(), -ETIMEDOUT);
 }
 
-TEST_F(Silent, UnplugEndsAWaitingPollWithEnodev)
+TEST_F(Silent, UnplugEndsAWaitingPoll)
 {
     auto result = startPoll(4000);
     const auto start = Clock::now();
     machine.unplug(*device);
-    EXPECT_EQ(result.get(), -ENODEV);
+    EXPECT_EQ(result.get(), -unpluggedError());
+    EXPECT_EQ(controls(device->number()).back().error, unpluggedError());
     EXPECT_LT(Clock::now() - start, 3s);
 }
 
 TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
 {
     auto device = machine.plug();
-    for (int number : {3, 4}) {
-        SCOPED_TRACE(number);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const int before = device->number();
         machine.unplug(*device);
         ASSERT_TRUE(listed().empty());
         device->queueOutput("again");
         machine.replug(device);
         const auto found = listed();
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found.front()->devnum, number);
-        EXPECT_EQ(device->number(), number);
+        EXPECT_EQ(found.front()->devnum, device->number());
+        EXPECT_GT(device->number(), before);
+        if (onUmockdev()) {
+            EXPECT_EQ(device->number(), 2 + round);
+        }
         usb_dev_handle *handle = open(found.front());
         std::vector<std::uint8_t> block;
         EXPECT_EQ(poll(handle, block), 5);
@@ -403,6 +433,8 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
 // no descriptor and every transfer on it fails with EBADF.
 TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
 {
+    if (!onUmockdev())
+        GTEST_SKIP() << "only umockdev's emulation refuses an open: the kernel lets root in";
     auto device = machine.plug();
     device->setRefuseOpen(true);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -445,7 +477,10 @@ TEST_F(Wire, TwoDevicesWithTheIdentityAreBothListedAndAnswerApart)
     }
     std::vector<int> numbers{found[0]->devnum, found[1]->devnum};
     std::ranges::sort(numbers);
-    EXPECT_EQ(numbers, (std::vector<int>{2, 3}));
+    EXPECT_EQ(numbers, (std::vector<int>{first->number(), second->number()}));
+    if (onUmockdev()) {
+        EXPECT_EQ(numbers, (std::vector<int>{2, 3}));
+    }
 }
 
 TEST_F(Wire, HoldersAreTheProcessesWithTheNodeOpen)

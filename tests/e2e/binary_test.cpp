@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The built terminal as a user runs it: inside the devsim command, on a real X server (this
-// test runs under xvfb-run), its window closed as a window manager closes it.
+// The built terminal as a user runs it: inside the devsim command (on the transport that
+// DEVSIM_TRANSPORT names), on a real X server (this test runs under xvfb-run), its window
+// closed as a window manager closes it.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -95,23 +96,27 @@ Clock::time_point endOf(pid_t pid, std::chrono::milliseconds timeout)
     return Clock::now();
 }
 
-// Whether pid holds the node open, seen from outside through its descriptors.
-bool holds(pid_t pid, const std::string &node)
+// Whether pid holds a device's node open, seen from outside through its descriptors: a
+// node under /dev/bus/usb (umockdev's in its testbed) but a root hub's, which is number 001 on
+// every bus and which each search opens for a moment.
+bool holdsADevice(pid_t pid)
 {
+    static const std::regex node(R"(/dev/bus/usb/\d{3}/(\d{3})$)");
     std::error_code error;
     const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    std::smatch m;
     for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error);
-        if (target.ends_with(node))
+        if (std::regex_search(target, m, node) && m[1] != "001")
             return true;
     }
     return false;
 }
 
-bool waitUntilHeld(pid_t pid, const std::string &node, std::chrono::milliseconds timeout)
+bool waitUntilHeld(pid_t pid, std::chrono::milliseconds timeout)
 {
     for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline;) {
-        if (holds(pid, node))
+        if (holdsADevice(pid))
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -135,17 +140,18 @@ struct Poll
     Clock::time_point sent, answered;
 };
 
-// The device's polls that timed out, from the devsim record.
+// The device's polls that timed out, from the devsim record: umockdev's time out there
+// (ETIMEDOUT, with their own time-out recorded), the kernel cancels them (ECONNRESET).
 std::vector<Poll> timedOutPolls(const std::string &file)
 {
-    const std::regex line(
-        R"(^(\d+) 002 h\d+ control c1 00 0000 0000 256 t5000 -> -1 ETIMEDOUT @(\d+)$)");
+    const std::regex line(R"(^(\d+) \d{3} h\d+ control c1 00 0000 0000 256 )"
+                          R"((t5000 -> -1 ETIMEDOUT|t0 -> -1 ECONNRESET) @(\d+)$)");
     std::vector<Poll> found;
     std::ifstream in(file);
     std::smatch m;
     for (std::string text; std::getline(in, text);)
         if (std::regex_match(text, m, line))
-            found.push_back({fromRecord(m[1]), fromRecord(m[2])});
+            found.push_back({fromRecord(m[1]), fromRecord(m[3])});
     return found;
 }
 
@@ -158,7 +164,7 @@ TEST(Binary, ClosingDuringASilentPollWaitsForItsTimeOutAndExits0)
     ASSERT_GT(devsim, 0);
     const pid_t terminal = childOf(devsim, 10s);
     ASSERT_GT(terminal, 0);
-    ASSERT_TRUE(waitUntilHeld(terminal, "/dev/bus/usb/001/002", 20s));
+    ASSERT_TRUE(waitUntilHeld(terminal, 20s));
     // Well inside the first poll, which waits 5 s for the silent device.
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(closeWindow());

@@ -2,7 +2,6 @@
 // Finding the device: the status comes before any poll, and the first poll one wait later.
 #include "terminalsession.h"
 
-#include <algorithm>
 #include <thread>
 
 namespace e2e {
@@ -11,16 +10,6 @@ namespace {
 class Connect : public TerminalTest
 {
 };
-
-// The last enumeration call on the node before the first poll: the search that opened it.
-const Request *lastEnumerationBefore(const std::vector<Request> &onDevice, const Request &poll)
-{
-    const Request *last = nullptr;
-    for (const Request &r : onDevice)
-        if (r.time < poll.time && r.call != Call::Control)
-            last = &r;
-    return last;
-}
 
 TEST_F(Connect, StatusShowsBeforeAnyPollRequest)
 {
@@ -48,30 +37,27 @@ TEST_F(Connect, FirstPollComesAtLeastOneWaitAfterTheSearchThatOpened)
     start();
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntil([&] { return !polls(requests(), device->number()).empty(); }));
-    const std::vector<Request> onDevice = onNode(requests(), device->number());
-    const Request first = polls(onDevice, device->number()).front();
-    const Request *search = lastEnumerationBefore(onDevice, first);
-    ASSERT_NE(search, nullptr);
-    EXPECT_GE(first.time - search->answered, 50ms);
+    const Request first = polls(requests(), device->number()).front();
+    // The search ends with usb_open of the device; the wait and the poll come after it.
+    const std::vector<handlespy::Event> opened = opens();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_GE(first.time - opened.front().time, 50ms);
 }
 
 TEST_F(Connect, DevicePluggedInWhileRunningIsFoundWithinAboutOneCycle)
 {
     start();
-    // A few searches of the empty bus first.
-    ASSERT_TRUE(waitUntil([&] {
-        return std::ranges::count_if(requests(), [](const Request &r) {
-                   return r.device == 1 && r.call == Call::ConnectInfo;
-               }) >= 3;
-    }));
+    // A few searches of the empty buses first.
+    ASSERT_TRUE(waitUntil([&] { return searches().size() >= 3; }));
+    EXPECT_TRUE(opens().empty());
     EXPECT_EQ(status(), NotConnected);
-    const auto plugged = Clock::now();
     auto device = plug();
+    const auto plugged = Clock::now(); // the node is there from now on
     ASSERT_TRUE(waitForStatus(Connected));
-    const std::vector<Request> onDevice = onNode(requests(), device->number());
-    ASSERT_FALSE(onDevice.empty());
+    const std::vector<handlespy::Event> opened = opens();
+    ASSERT_EQ(opened.size(), 1u);
     // One cycle is 50 ms and a rescan; the rest is room for a loaded machine.
-    EXPECT_LT(onDevice.front().time - plugged, 2s);
+    EXPECT_LT(opened.front().time - plugged, 2s);
     ASSERT_TRUE(waitUntil([&] { return !polls(requests(), device->number()).empty(); }));
 }
 

@@ -33,10 +33,21 @@ std::size_t eventCount()
     return log.size();
 }
 
+std::vector<Event> eventsOf(Event::Kind kind, std::size_t from)
+{
+    std::vector<Event> found;
+    for (const Event &event : events(from))
+        if (event.kind == kind)
+            found.push_back(event);
+    return found;
+}
+
 Lives lives(std::size_t from)
 {
     Lives result;
     for (const Event &event : events(from)) {
+        if (event.kind == Event::Search)
+            continue;
         auto found = std::ranges::find(result.open, event.handle);
         if (event.kind == Event::Open) {
             ++result.opens;
@@ -59,8 +70,16 @@ Lives lives(std::size_t from)
 } // namespace handlespy
 
 extern "C" {
+int __real_usb_find_devices();
 usb_dev_handle *__real_usb_open(struct usb_device *device);
 int __real_usb_close(usb_dev_handle *handle);
+
+int __wrap_usb_find_devices()
+{
+    const int changes = __real_usb_find_devices();
+    handlespy::note(handlespy::Event::Search, nullptr);
+    return changes;
+}
 
 usb_dev_handle *__wrap_usb_open(struct usb_device *device)
 {

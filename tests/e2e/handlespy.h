@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Watches the device link's usb_open and usb_close on their way into the real libusb
-// (linked with --wrap), so tests see every handle's life: opened once, closed once.
+// Watches the device link's usb_find_devices, usb_open and usb_close on their way into the
+// real libusb (linked with --wrap), so tests see every search and every handle's life: opened
+// once, closed once. Whatever the transport, this is what the program did.
 #pragma once
 
 #include <chrono>
@@ -14,16 +15,19 @@ struct Event
 {
     enum Kind
     {
+        Search, // usb_find_devices returned: a rescan of the buses
         Open,
         Close
     };
     Kind kind;
-    const void *handle; // what usb_open returned, or what usb_close was given
+    const void *handle; // what usb_open returned, or what usb_close was given; null for Search
     std::chrono::steady_clock::time_point time;
 };
 
 std::vector<Event> events(std::size_t from = 0);
 std::size_t eventCount();
+// The events of one kind in events(from).
+std::vector<Event> eventsOf(Event::Kind kind, std::size_t from = 0);
 
 // The lives of the handles in events(from): how many opens and closes, which handles are
 // still open, and every close of a handle that was not open (a second close, or a stale one).

@@ -57,7 +57,11 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     handlespy::Lives handles = handleLives();
     EXPECT_EQ(handles.opens, 1);
     EXPECT_EQ(handles.closes, 1);
-    EXPECT_EQ(polls(requests(), first).back().error, ENODEV);
+    // The poll that found the device gone: umockdev's node answers it, the kernel answers it
+    // itself (ENODEV too) and it never reaches the device.
+    if (machine().transport() == devsim::Transport::Umockdev) {
+        EXPECT_EQ(polls(requests(), first).back().error, ENODEV);
+    }
 
     device->queueOutput("back again\r\n");
     machine().replug(device);
@@ -102,16 +106,20 @@ TEST_F(Loss, SilentDeviceIsWaitedForUntilTheTimeOutThenOpenedAgain)
     EXPECT_EQ(status(), Connected) << "still connected while the poll waits";
 
     ASSERT_TRUE(waitForStatus(NotConnected, 20s));
+    // Ended by its time-out: umockdev times it out, on USB/IP the kernel cancels it.
     const Request timedOut = polls(requests(), device->number()).front();
-    EXPECT_EQ(timedOut.error, ETIMEDOUT);
+    EXPECT_EQ(timedOut.result, -1);
     EXPECT_GE(timedOut.answered - timedOut.time, 4900ms);
     EXPECT_EQ(openHere(*device), 0);
 
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitForPolls(*device, 2));
     const std::vector<Request> p = polls(requests(), device->number());
-    EXPECT_NE(p[1].handle, p[0].handle) << "the second poll is on a new opening";
-    EXPECT_EQ(handleLives().opens, 2);
+    const std::vector<handlespy::Event> opened = opens();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(handleLives().closes, 1);
+    EXPECT_GT(p[1].time, opened[1].time) << "the second poll is on a new opening";
+    EXPECT_LT(p[0].time, opened[1].time);
     machine().unplug(*device); // ends the second wait at once
 }
 
@@ -139,6 +147,8 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
 // status would flap between a connected device and a lost one.
 TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
 {
+    if (machine().transport() != devsim::Transport::Umockdev)
+        GTEST_SKIP() << "only umockdev's emulation refuses an open: the kernel lets root in";
     checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();
     device->setRefuseOpen(true);
@@ -177,7 +187,11 @@ TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)
     machine().unplug(*device);
     ASSERT_TRUE(waitForStatus(NotConnected));
     EXPECT_LT(Clock::now() - unplugged, 4s) << "the unplug ends the waiting transfer";
-    EXPECT_EQ(polls(requests(), device->number()).back().error, ENODEV);
+    // The error of a device gone: umockdev's ENODEV or the kernel's ESHUTDOWN.
+    const Request waited = polls(requests(), device->number()).back();
+    EXPECT_EQ(waited.result, -1);
+    EXPECT_TRUE(waited.error == ENODEV || waited.error == ESHUTDOWN) << devsim::describe(waited);
+    EXPECT_LT(waited.answered - unplugged, 4s);
     EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "before\r\n");
     EXPECT_EQ(openHere(*device), 0);
 }

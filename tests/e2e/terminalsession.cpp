@@ -55,6 +55,15 @@ int openDescriptors()
     return count;
 }
 
+std::string descriptorTargets()
+{
+    std::string targets;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        targets += std::filesystem::read_symlink(entry.path(), error).string() + "\n";
+    return targets;
+}
+
 long residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -100,11 +109,11 @@ void TerminalTest::TearDown()
     EXPECT_TRUE(handles.faults.empty()) << handles.faults.front();
     EXPECT_EQ(handles.opens, handles.closes);
     if (checkDescriptors) {
-        // The testbed runs in this process: its ends of the node connections close on its
-        // own thread, a moment after ours.
+        // The devices' ends run in this process (the testbed's node connections, the USB/IP
+        // sockets): they close on their own threads, a moment after ours.
         // Fewer than at the start is no leak: one of those may have been such a moment.
         waitUntil([&] { return openDescriptors() <= m_descriptors; }, 5s);
-        EXPECT_LE(openDescriptors(), m_descriptors);
+        EXPECT_LE(openDescriptors(), m_descriptors) << descriptorTargets();
     }
 }
 
@@ -168,6 +177,16 @@ bool TerminalTest::waitUntilDrained(const devsim::Device &device, std::chrono::m
 std::vector<Request> TerminalTest::requests() const
 {
     return machine().requests(m_firstRequest);
+}
+
+std::vector<handlespy::Event> TerminalTest::searches() const
+{
+    return handlespy::eventsOf(handlespy::Event::Search, m_firstHandleEvent);
+}
+
+std::vector<handlespy::Event> TerminalTest::opens() const
+{
+    return handlespy::eventsOf(handlespy::Event::Open, m_firstHandleEvent);
 }
 
 handlespy::Lives TerminalTest::handleLives() const

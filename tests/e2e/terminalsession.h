@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The terminal in this process over the emulated machine: the real window, poller and
-// device link on the real libusb 0.1, the device simulated on usbdevfs by devsim. One machine
-// serves the whole run (libusb is initialised once per window, after the machine exists).
+// device link on the real libusb 0.1, the device simulated by devsim on umockdev's usbdevfs or
+// the kernel's (DEVSIM_TRANSPORT). One machine serves the whole run (libusb is initialised once
+// per window, after the machine exists).
 #pragma once
 
 #include "devsim/machine.h"
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace e2e {
@@ -30,8 +32,10 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
-// Descriptors this process holds open, and its resident memory in bytes.
+// Descriptors this process holds open (and what they refer to, one a line), and its resident
+// memory in bytes.
 int openDescriptors();
+std::string descriptorTargets();
 long residentBytes();
 
 // The requests that reached the node of device number `device`.
@@ -57,8 +61,10 @@ protected:
     // Waits until the device's output is all fetched and shown: a poll after the last one
     // that brought data answered with nothing.
     bool waitUntilDrained(const devsim::Device &device, std::chrono::milliseconds timeout = 30s);
-    // Requests and handle events of this test.
+    // Requests, searches and handle events of this test.
     std::vector<Request> requests() const;
+    std::vector<handlespy::Event> searches() const;
+    std::vector<handlespy::Event> opens() const;
     handlespy::Lives handleLives() const;
 
     FormPtr<TForm1> form;

@@ -17,9 +17,16 @@ class Wire : public TerminalTest
 {
 };
 
+// The calls of a search on umockdev's nodes (on USB/IP the kernel answers them itself).
 bool isEnumeration(const Request &r)
 {
     return r.call == Call::Read || r.call == Call::ConnectInfo || r.call == Call::HubIoctl;
+}
+
+// Only umockdev sees a transfer's own time-out; the kernel keeps it.
+bool timeoutsRecorded()
+{
+    return machine().transport() == devsim::Transport::Umockdev;
 }
 
 std::vector<Request> keyRequests(const std::vector<Request> &requests)
@@ -33,6 +40,8 @@ std::vector<Request> keyRequests(const std::vector<Request> &requests)
 TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
 {
     auto device = plug();
+    // What the kernel asked while it enumerated the device (USB/IP) came before.
+    const auto plugged = Clock::now();
     device->setEcho(true);
     start();
     ASSERT_NO_FATAL_FAILURE(showWithFocusOnTheLog());
@@ -56,18 +65,24 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     for (std::size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(keys[i].device, device->number());
-        EXPECT_EQ(keys[i].timeout, 5000u);
+        if (timeoutsRecorded()) {
+            EXPECT_EQ(keys[i].timeout, 5000u);
+        }
         EXPECT_EQ(keys[i].data, std::vector<std::uint8_t>{static_cast<std::uint8_t>(typed[i])});
         EXPECT_EQ(keys[i].result, 1);
     }
     const std::vector<Request> pollRequests = polls(all, device->number());
     EXPECT_GE(pollRequests.size(), 4u);
     for (const Request &poll : pollRequests) {
-        EXPECT_EQ(poll.timeout, 5000u);
+        if (timeoutsRecorded()) {
+            EXPECT_EQ(poll.timeout, 5000u);
+        }
         EXPECT_LE(poll.data.size(), 256u);
     }
     // No SET_CONFIGURATION, no CLAIMINTERFACE, no other ioctl or control request on any node.
     for (const Request &r : all) {
+        if (r.time < plugged)
+            continue;
         SCOPED_TRACE(devsim::describe(r));
         const bool channel = r.is(devsim::PollRequest) || r.is(devsim::KeyRequest);
         EXPECT_TRUE(isEnumeration(r) || (channel && r.device == device->number()));

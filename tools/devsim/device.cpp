@@ -34,10 +34,10 @@ Reply standardReply(const Descriptors &descriptors, const Setup &setup)
     return normal(std::move(*found));
 }
 
-std::string nodePath(int number)
+std::string nodePath(int bus, int number)
 {
     char path[32];
-    std::snprintf(path, sizeof path, "/dev/bus/usb/001/%03d", number);
+    std::snprintf(path, sizeof path, "/dev/bus/usb/%03d/%03d", bus, number);
     return path;
 }
 
@@ -77,6 +77,11 @@ void Device::setRefuseOpen(bool on)
     store(m_refuseOpen, on);
 }
 
+int Device::bus() const
+{
+    return load(m_bus);
+}
+
 int Device::number() const
 {
     return load(m_number);
@@ -89,7 +94,8 @@ bool Device::plugged() const
 
 std::string Device::node() const
 {
-    return nodePath(number());
+    std::lock_guard guard(m_lock);
+    return nodePath(m_bus, m_number);
 }
 
 std::size_t Device::queuedOutput() const
@@ -108,9 +114,10 @@ bool Device::refusesOpen() const
     return load(m_refuseOpen);
 }
 
-void Device::setNumber(int number, bool plugged)
+void Device::setAddress(int bus, int number, bool plugged)
 {
     std::lock_guard guard(m_lock);
+    m_bus = bus;
     m_number = number;
     m_plugged = plugged;
 }

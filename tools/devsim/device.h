@@ -48,14 +48,16 @@ public:
     void setPollAnswer(Answer answer);
     void setKeyAnswer(Answer answer);
     // The open() in usb_open() fails (ENXIO); the rescans still list the device. Debian's
-    // libusb 0.1 then gives a handle anyway, whose transfers fail with EBADF.
+    // libusb 0.1 then gives a handle anyway, whose transfers fail with EBADF. Only umockdev's
+    // emulation can refuse an open: a real kernel lets root open any node.
     void setRefuseOpen(bool on);
 
-    // Device number on bus 001: the current one, or the last one after an unplug; 0 before
+    // Bus and device number: the current ones, or the last ones after an unplug; 0 before
     // the first plug.
+    int bus() const;
     int number() const;
     bool plugged() const;
-    std::string node() const; // /dev/bus/usb/001/NNN of number()
+    std::string node() const; // /dev/bus/usb/BBB/NNN of bus() and number()
     std::size_t queuedOutput() const;
     std::string keys() const; // every byte that key requests brought, in order
     bool refusesOpen() const;
@@ -65,7 +67,7 @@ public:
     Reply control(const Setup &setup, std::span<const std::uint8_t> out);
 
     // Kept by the machine that plugs the device in.
-    void setNumber(int number, bool plugged);
+    void setAddress(int bus, int number, bool plugged);
 
 private:
     template <typename T> void store(T &field, T value)
@@ -90,11 +92,12 @@ private:
     Answer m_pollAnswer = Answer::Normal;
     Answer m_keyAnswer = Answer::Normal;
     bool m_refuseOpen = false;
+    int m_bus = 0;
     int m_number = 0;
     bool m_plugged = false;
 };
 
-// "/dev/bus/usb/001/NNN"
-std::string nodePath(int number);
+// "/dev/bus/usb/BBB/NNN"
+std::string nodePath(int bus, int number);
 
 } // namespace devsim

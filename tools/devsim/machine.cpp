@@ -1,204 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The usbdevfs side of the emulated machine, on umockdev 0.17.16 and Debian's libusb 0.1.12.
-//
-// Facts this code relies on, found by trying:
-// - umockdev: the hex data of an "N: node=HEX" record line must be upper case, or the record
-//   is rejected as malformed. A handler attached to a node gets handle-read for read() (the
-//   argument is the caller's buffer, already loaded) and handle-ioctl; it also gets
-//   client-connected for every open(), but nothing on close(). Client objects are reused at
-//   the same address, so per-open state is reset on client-connected. Nodes without a
-//   handler go to the testbed's "_default" handler. remove_device() removes the node too.
-// - umockdev's preload sends a /dev path to the testbed only if it exists there; otherwise
-//   the real /dev is used. So a refused node must keep existing: it is swapped for a socket,
-//   whose open() fails with ENXIO even for root (file modes do not stop root). The preload
-//   connects even a failed open() of a node in the testbed to the node's handler (or to
-//   "_default"; for a node that is gone, only to "_default", which is therefore removed) and
-//   never closes that connection: each refused open() costs the caller one descriptor and
-//   this process one. libusb's usb_open() tries twice (read-write, then read-only).
-// - libusb 0.1 opens every node of a bus twice per rescan: for CONNECTINFO and the descriptor
-//   reads, then for USBDEVFS_IOCTL (the hub port query, asked of every device). A node that
-//   does not open during the rescan is left out of the device list. Its usb_open() is the
-//   next open after that ioctl, which is where a refusing device swaps its node out; once
-//   both of usb_open()'s attempts have been refused, the node is swapped back, so that the
-//   next rescan lists it whichever node it opens first (libusb follows readdir order, which
-//   differs between filesystems: a tmpfs lists the newest entry, the swapped node, first).
-//   A rescan's first CONNECTINFO swaps it back too, for a client that never calls usb_open().
-// - umockdev: detaching a node's handler while a client still holds the node open ends that
-//   client's connection, and the client's next call on it aborts the process ("Error
-//   communicating with ioctl socket", errno 104) whenever the connection is torn down before
-//   our ENODEV answer is sent: a race that, with the testbed on a tmpfs, was lost in about a
-//   third of the runs. So an unplugged node keeps its handler, answering ENODEV, for as long
-//   as some process holds it open; it is detached at a later plug or unplug after that.
-// - Debian's libusb 0.1 usb_open() does not return NULL when open() of the node fails: it
-//   returns a handle holding fd -errno, whose transfers fail with EBADF (-9), and
-//   usb_close() of it returns 0.
 #include "machine.h"
 
-#include <umockdev.h>
-
-#include <linux/usbdevice_fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-
-extern char **environ;
-
 namespace devsim {
-namespace {
 
-constexpr const char *HubPath = "/sys/devices/pci0000:00/0000:00:1d.0/usb1";
-constexpr const char *PreloadLibrary = "libumockdev-preload.so.0";
-// usb_open() tries read-write, then read-only.
-constexpr int UsbOpenAttempts = 2;
-
-std::string format(const char *pattern, auto... values)
+Machine::Machine(Transport transport)
+    : m_transport(transport), m_backend(makeBackend(transport, m_record))
 {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
 }
 
-unsigned word(const std::vector<std::uint8_t> &bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8;
-}
-
-void check(gboolean ok, GError *error, const char *what)
-{
-    if (ok)
-        return;
-    std::string message = std::string(what) + ": " + (error ? error->message : "failed");
-    g_clear_error(&error);
-    throw std::runtime_error(message);
-}
-
-// Resolves the memory that an ioctl argument points to; a new reference, or null.
-UMockdevIoctlData *resolve(UMockdevIoctlData *data, std::size_t offset, std::size_t length)
-{
-    GError *error = nullptr;
-    UMockdevIoctlData *resolved = umockdev_ioctl_data_resolve(data, offset, length, &error);
-    g_clear_error(&error);
-    return resolved;
-}
-
-// A refusing device leaks descriptors in umockdev's preload (see the top of this file); give
-// long runs room for them.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-std::string keptName(const std::string &path)
-{
-    const std::filesystem::path p(path);
-    return (p.parent_path() / (".kept-" + p.filename().string())).string();
-}
-
-struct TimerTag
-{
-    Machine *machine;
-    std::uint64_t pendingId;
-};
-
-} // namespace
-
-struct Machine::Node
-{
-    Machine *machine = nullptr;
-    std::shared_ptr<Device> device; // none for the root hub
-    Descriptors descriptors;
-    int number = 0;
-    std::string sysPath;
-    UMockdevIoctlBase *handler = nullptr;
-    bool gone = false;    // unplugged: every call gets ENODEV
-    bool swapped = false; // refusing: the node is a socket for now
-    bool attached = true; // its handler answers the clients that hold it open
-    int refusedOpens = 0;
-    struct Opening
-    {
-        std::uint64_t handle = 0;
-        std::size_t offset = 0; // read() position in the descriptors
-    };
-    std::map<UMockdevIoctlClient *, Opening> openings;
-};
-
-struct Machine::Pending
-{
-    std::uint64_t id;
-    Node *node;
-    UMockdevIoctlClient *client;
-    std::size_t entry;
-    GSource *timer; // none for a transfer without time-out
-};
-
-Machine::Machine() : m_testbed(umockdev_testbed_new())
-{
-    gchar *root = umockdev_testbed_get_root_dir(m_testbed);
-    m_rootDir = root;
-    g_free(root);
-    // Every node has its own handler. Without the catch-all one, an open() of a node that has
-    // just been unplugged is not connected anywhere, where the preload would leak a connection.
-    ::unlink(hostPath("/ioctl/_default").c_str());
-    raiseDescriptorLimit();
-    addNode(nullptr, 0);
-}
-
-Machine::~Machine()
-{
-    std::vector<Pending> left;
-    {
-        std::lock_guard guard(m_lock);
-        left.swap(m_pending);
-        for (auto &node : m_nodes)
-            node->gone = true;
-    }
-    finishPending(std::move(left), ENODEV);
-    for (auto &node : m_nodes)
-        g_signal_handlers_disconnect_by_data(node->handler, node.get());
-    g_object_unref(m_testbed);
-    for (auto &node : m_nodes)
-        g_object_unref(node->handler);
-}
+Machine::~Machine() = default;
 
 std::string Machine::rootDir() const
 {
-    return m_rootDir;
+    return m_backend->rootDir();
 }
 
 std::vector<std::string> Machine::childEnvironment() const
 {
-    std::vector<std::string> environment;
-    std::string preload = PreloadLibrary;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string_view variable = *entry;
-        if (variable.starts_with("UMOCKDEV_DIR="))
-            continue;
-        if (variable.starts_with("LD_PRELOAD=")) {
-            const std::string_view old = variable.substr(11);
-            if (old.find(PreloadLibrary) == std::string_view::npos && !old.empty())
-                preload += ":" + std::string(old);
-            else if (!old.empty())
-                preload = old;
-            continue;
-        }
-        environment.emplace_back(variable);
-    }
-    environment.push_back("LD_PRELOAD=" + preload);
-    environment.push_back("UMOCKDEV_DIR=" + m_rootDir);
-    return environment;
+    return m_backend->childEnvironment();
 }
 
 std::shared_ptr<Device> Machine::plug(std::uint16_t vendorId, std::uint16_t productId)
@@ -210,7 +29,7 @@ std::shared_ptr<Device> Machine::plug(std::uint16_t vendorId, std::uint16_t prod
         port = static_cast<int>(m_ports.size()) + 1;
         m_ports[device.get()] = port;
     }
-    addNode(device, port);
+    attach(device, port);
     return device;
 }
 
@@ -222,454 +41,52 @@ void Machine::replug(const std::shared_ptr<Device> &device)
         port = m_ports.at(device.get());
     }
     if (!device->plugged())
-        addNode(device, port);
+        attach(device, port);
 }
 
-void Machine::addNode(std::shared_ptr<Device> device, int port)
+void Machine::attach(const std::shared_ptr<Device> &device, int port)
 {
-    detachUnheld();
-    auto node = std::make_unique<Node>();
-    node->machine = this;
-    node->descriptors = device ? device->descriptors() : rootHubDescriptors();
-    node->device = std::move(device);
-    node->sysPath = HubPath + (port ? format("/1-%d", port) : std::string());
-    {
-        std::lock_guard guard(m_lock);
-        node->number = m_nextNumber++;
-    }
-    node->handler = umockdev_ioctl_base_new();
-    g_signal_connect(node->handler, "client-connected", G_CALLBACK(onOpen), node.get());
-    g_signal_connect(node->handler, "handle-read", G_CALLBACK(onRead), node.get());
-    g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(onIoctl), node.get());
-
-    // The handler must be in place before the node appears.
-    GError *error = nullptr;
-    const std::string path = nodePath(node->number);
-    check(umockdev_testbed_attach_ioctl(m_testbed, path.c_str(), node->handler, &error), error,
-          "attaching the usbdevfs handler");
-    check(umockdev_testbed_add_from_string(m_testbed, sysfsRecord(*node).c_str(), &error), error,
-          "adding the device");
-    if (node->device)
-        node->device->setNumber(node->number, true);
-    std::lock_guard guard(m_lock);
-    m_nodes.push_back(std::move(node));
-}
-
-std::string Machine::sysfsRecord(const Node &node) const
-{
-    const auto &d = node.descriptors.device;
-    const int minor = node.number - 1;
-    const bool hub = d[4] == 9;
-    std::string record = "P: " + node.sysPath.substr(4) + "\n";
-    record += format("N: bus/usb/001/%03d=", node.number) +
-              hexBytes(node.descriptors.nodeBytes(), true) + "\n";
-    record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=001\nE: MAJOR=189\n";
-    record += format("E: DEVNAME=%s\n", nodePath(node.number).c_str());
-    record += format("E: DEVNUM=%03d\nE: MINOR=%d\n", node.number, minor);
-    record += format("E: PRODUCT=%x/%x/%x\n", word(d, 8), word(d, 10), word(d, 12));
-    record += format("E: TYPE=%d/%d/%d\n", d[4], d[5], d[6]);
-    record += format("A: dev=189:%d\nA: busnum=1\nA: devnum=%d\n", minor, node.number);
-    record += format("A: idVendor=%04x\nA: idProduct=%04x\n", word(d, 8), word(d, 10));
-    record += format("A: bcdDevice=%04x\nA: bDeviceClass=%02x\n", word(d, 12), d[4]);
-    record += format("A: bMaxPacketSize0=%d\nA: bNumConfigurations=%d\n", d[7], d[17]);
-    record += format("A: speed=%s\nA: version= 2.00\n", hub ? "480" : "12");
-    const auto &strings = node.descriptors.strings;
-    record += "A: manufacturer=" + strings[0] + "\nA: product=" + strings[1] +
-              "\nA: serial=" + strings[2] + "\n";
-    record += "H: descriptors=" + hexBytes(node.descriptors.nodeBytes(), true) + "\n";
-    return record;
-}
-
-Machine::Node *Machine::nodeOf(const Device &device) const
-{
-    std::lock_guard guard(m_lock);
-    for (auto &node : m_nodes)
-        if (node->device.get() == &device && !node->gone)
-            return node.get();
-    return nullptr;
+    const Address address = m_backend->attach(device, port);
+    device->setAddress(address.bus, address.number, true);
 }
 
 void Machine::unplug(Device &device)
 {
-    Node *node = nodeOf(device);
-    if (!node)
-        return detachUnheld();
-    std::vector<Pending> left;
-    {
-        std::lock_guard guard(m_lock);
-        node->gone = true;
-        auto mine = std::stable_partition(m_pending.begin(), m_pending.end(),
-                                          [node](const Pending &p) { return p.node != node; });
-        left.assign(mine, m_pending.end());
-        m_pending.erase(mine, m_pending.end());
-    }
-    restoreSwapped();
-    umockdev_testbed_remove_device(m_testbed, node->sysPath.c_str());
-    device.setNumber(node->number, false);
-    finishPending(std::move(left), ENODEV);
-    detachUnheld();
-}
-
-void Machine::detachUnheld()
-{
-    std::vector<Node *> unplugged;
-    {
-        std::lock_guard guard(m_lock);
-        for (auto &node : m_nodes)
-            if (node->gone && node->attached)
-                unplugged.push_back(node.get());
-    }
-    for (Node *node : unplugged) {
-        const std::string path = nodePath(node->number);
-        if (!holdersOf(path).empty())
-            continue;
-        umockdev_testbed_detach_ioctl(m_testbed, path.c_str(), nullptr);
-        std::lock_guard guard(m_lock);
-        node->attached = false;
-    }
+    const bool plugged = device.plugged();
+    m_backend->detach(device);
+    if (plugged)
+        device.setAddress(device.bus(), device.number(), false);
 }
 
 std::vector<Request> Machine::requests(std::size_t from) const
 {
-    std::lock_guard guard(m_lock);
-    return {m_log.begin() + static_cast<long>(std::min(from, m_log.size())), m_log.end()};
+    return m_record.requests(from);
 }
 
 std::size_t Machine::requestCount() const
 {
-    std::lock_guard guard(m_lock);
-    return m_log.size();
+    return m_record.size();
 }
 
 bool Machine::waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
                       std::chrono::milliseconds timeout) const
 {
-    std::unique_lock guard(m_lock);
-    return m_changed.wait_for(guard, timeout, [&] { return condition(m_log); });
+    return m_record.waitFor(condition, timeout);
 }
 
 std::vector<pid_t> Machine::holders(const Device &device) const
 {
-    return holdersOf(device.node());
-}
-
-std::vector<pid_t> Machine::holdersOf(const std::string &node) const
-{
-    std::vector<pid_t> pids;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        if (openCountOf(node, pid) > 0)
-            pids.push_back(pid);
-    }
-    return pids;
+    return holdersOf(device.node(), m_backend->linkTarget(device.node()));
 }
 
 int Machine::openCount(const Device &device, pid_t pid) const
 {
-    return openCountOf(device.node(), pid);
-}
-
-int Machine::openCountOf(const std::string &node, pid_t pid) const
-{
-    const std::string inTestbed = m_rootDir + node;
-    int count = 0;
-    std::error_code error;
-    const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-    for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
-        std::string target = std::filesystem::read_symlink(entry.path(), error);
-        if (target.ends_with(" (deleted)"))
-            target.resize(target.size() - 10);
-        if (target == inTestbed || target == node)
-            ++count;
-    }
-    return count;
-}
-
-bool Machine::isGone(const Node &node) const
-{
-    std::lock_guard guard(m_lock);
-    return node.gone;
-}
-
-std::string Machine::hostPath(const std::string &path) const
-{
-    return m_rootDir + path;
-}
-
-std::size_t Machine::record(const Node &node, UMockdevIoctlClient *client, Call call,
-                            unsigned long ioctl)
-{
-    std::lock_guard guard(m_lock);
-    Request request;
-    request.time = Clock::now();
-    request.device = node.number;
-    auto opening = node.openings.find(client);
-    request.handle = opening == node.openings.end() ? 0 : opening->second.handle;
-    request.call = call;
-    request.ioctl = ioctl;
-    m_log.push_back(std::move(request));
-    m_changed.notify_all();
-    return m_log.size() - 1;
-}
-
-void Machine::finish(UMockdevIoctlClient *client, std::size_t entry, long result, int error,
-                     std::vector<std::uint8_t> data)
-{
-    {
-        std::lock_guard guard(m_lock);
-        Request &request = m_log[entry];
-        request.answered = Clock::now();
-        request.result = result;
-        request.error = error;
-        if (!data.empty())
-            request.data = std::move(data);
-    }
-    m_changed.notify_all();
-    umockdev_ioctl_client_complete(client, result, error);
-}
-
-void Machine::finishPending(std::vector<Pending> pending, int error)
-{
-    for (Pending &p : pending) {
-        if (p.timer) {
-            g_source_destroy(p.timer);
-            g_source_unref(p.timer);
-        }
-        finish(p.client, p.entry, -1, error);
-        g_object_unref(p.client);
-    }
-}
-
-void Machine::opened(Node &node, UMockdevIoctlClient *client)
-{
-    // Not recorded: umockdev reports an open() that failed on a refused node as well.
-    bool refusedTwice;
-    {
-        std::lock_guard guard(m_lock);
-        node.openings[client] = {m_nextHandle++, 0};
-        if (node.swapped)
-            ++node.refusedOpens;
-        refusedTwice = node.swapped && node.refusedOpens % UsbOpenAttempts == 0;
-    }
-    if (refusedTwice)
-        restoreSwapped();
+    return descriptorsOn(device.node(), m_backend->linkTarget(device.node()), pid);
 }
 
 int Machine::refusedOpens(const Device &device) const
 {
-    std::lock_guard guard(m_lock);
-    int count = 0;
-    for (const auto &node : m_nodes)
-        if (node->device.get() == &device)
-            count += node->refusedOpens;
-    return count;
-}
-
-void Machine::read(Node &node, UMockdevIoctlClient *client)
-{
-    const std::size_t entry = record(node, client, Call::Read, 0);
-    UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
-    const auto wanted = static_cast<std::size_t>(buffer->data_len);
-    const std::vector<std::uint8_t> bytes = node.descriptors.nodeBytes();
-    std::size_t offset;
-    const bool gone = isGone(node);
-    {
-        std::lock_guard guard(m_lock);
-        m_log[entry].readLength = wanted;
-        auto &opening = node.openings[client];
-        offset = std::min(opening.offset, bytes.size());
-        if (!gone)
-            opening.offset = offset + std::min(wanted, bytes.size() - offset);
-    }
-    if (gone)
-        return finish(client, entry, -1, ENODEV);
-    const std::size_t n = std::min(wanted, bytes.size() - offset);
-    std::memcpy(buffer->data, bytes.data() + offset, n);
-    finish(client, entry, static_cast<long>(n), 0,
-           std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(offset),
-                                     bytes.begin() + static_cast<long>(offset + n)));
-}
-
-void Machine::ioctl(Node &node, UMockdevIoctlClient *client)
-{
-    const unsigned long code = umockdev_ioctl_client_get_request(client);
-    const Call call = code == USBDEVFS_CONTROL       ? Call::Control
-                      : code == USBDEVFS_CONNECTINFO ? Call::ConnectInfo
-                      : code == USBDEVFS_IOCTL       ? Call::HubIoctl
-                                                     : Call::OtherIoctl;
-    const std::size_t entry = record(node, client, call, code);
-    if (call == Call::Control)
-        return control(node, client, entry);
-    if (isGone(node))
-        return finish(client, entry, -1, ENODEV);
-
-    switch (call) {
-    case Call::ConnectInfo: {
-        // A rescan has begun: a refused node must be there for it to list the device.
-        restoreSwapped();
-        UMockdevIoctlData *data =
-            resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_connectinfo));
-        if (!data)
-            return finish(client, entry, -1, EFAULT);
-        auto *info = reinterpret_cast<usbdevfs_connectinfo *>(data->data);
-        info->devnum = static_cast<unsigned>(node.number);
-        info->slow = 0;
-        g_object_unref(data);
-        return finish(client, entry, 0, 0);
-    }
-    case Call::HubIoctl:
-        if (node.device && node.device->refusesOpen())
-            swapOut(node);
-        // No hub driver answers: as the kernel does for a device without one.
-        return finish(client, entry, -1, ENOTTY);
-    default:
-        return finish(client, entry, -1, ENOTTY);
-    }
-}
-
-void Machine::control(Node &node, UMockdevIoctlClient *client, std::size_t entry)
-{
-    UMockdevIoctlData *transfer =
-        resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_ctrltransfer));
-    if (!transfer)
-        return finish(client, entry, -1, EFAULT);
-    const auto *t = reinterpret_cast<const usbdevfs_ctrltransfer *>(transfer->data);
-    const Setup setup{t->bRequestType, t->bRequest, t->wValue, t->wIndex, t->wLength};
-    const std::uint32_t timeout = t->timeout;
-    const bool in = setup.requestType & 0x80;
-    UMockdevIoctlData *stage =
-        setup.length ? resolve(transfer, offsetof(usbdevfs_ctrltransfer, data), setup.length)
-                     : nullptr;
-    std::vector<std::uint8_t> out;
-    if (stage && !in)
-        out.assign(stage->data, stage->data + stage->data_len);
-    {
-        std::lock_guard guard(m_lock);
-        m_log[entry].setup = setup;
-        m_log[entry].timeout = timeout;
-        m_log[entry].data = out;
-    }
-    m_changed.notify_all();
-
-    Reply reply{};
-    const bool gone = isGone(node);
-    if (!gone)
-        reply =
-            node.device ? node.device->control(setup, out) : standardReply(node.descriptors, setup);
-    if (reply.answer == Answer::Normal && in && stage && !reply.data.empty())
-        std::memcpy(stage->data, reply.data.data(), reply.data.size());
-    if (stage)
-        g_object_unref(stage);
-    g_object_unref(transfer);
-
-    if (gone)
-        return finish(client, entry, -1, ENODEV);
-    switch (reply.answer) {
-    case Answer::Normal:
-        return finish(client, entry, reply.count, 0, in ? std::move(reply.data) : out);
-    case Answer::Stall:
-        return finish(client, entry, -1, EPIPE);
-    case Answer::Silent: {
-        // Answered later, from a timer on this handler thread's own context, which must not
-        // be blocked meanwhile.
-        std::unique_lock guard(m_lock);
-        // An unplug since the check above found no pending transfer to end: this one ends now.
-        if (node.gone) {
-            guard.unlock();
-            return finish(client, entry, -1, ENODEV);
-        }
-        const std::uint64_t id = m_nextPending++;
-        GSource *timer = nullptr;
-        if (timeout > 0) {
-            timer = g_timeout_source_new(timeout);
-            g_source_set_callback(timer, onTimer, new TimerTag{this, id},
-                                  [](gpointer tag) { delete static_cast<TimerTag *>(tag); });
-            GMainContext *context = g_main_context_ref_thread_default();
-            g_source_attach(timer, context);
-            g_main_context_unref(context);
-        }
-        m_pending.push_back(
-            {id, &node, static_cast<UMockdevIoctlClient *>(g_object_ref(client)), entry, timer});
-        return;
-    }
-    }
-}
-
-void Machine::expire(std::uint64_t pendingId)
-{
-    std::vector<Pending> due;
-    {
-        std::lock_guard guard(m_lock);
-        auto it = std::find_if(m_pending.begin(), m_pending.end(),
-                               [pendingId](const Pending &p) { return p.id == pendingId; });
-        if (it == m_pending.end())
-            return;
-        due.push_back(*it);
-        m_pending.erase(it);
-    }
-    finishPending(std::move(due), ETIMEDOUT);
-}
-
-void Machine::swapOut(Node &node)
-{
-    std::lock_guard guard(m_lock);
-    if (node.swapped)
-        return;
-    const std::string path = hostPath(nodePath(node.number));
-    const std::string standIn = keptName(path) + ".socket";
-    // Each step leaves a node at the path, so no open() falls through to the real /dev.
-    if (::link(path.c_str(), keptName(path).c_str()) != 0)
-        return;
-    if (::mknod(standIn.c_str(), S_IFSOCK | 0644, 0) != 0 ||
-        ::rename(standIn.c_str(), path.c_str()) != 0) {
-        ::unlink(standIn.c_str());
-        ::unlink(keptName(path).c_str());
-        return;
-    }
-    node.swapped = true;
-}
-
-void Machine::restoreSwapped()
-{
-    std::lock_guard guard(m_lock);
-    for (auto &node : m_nodes) {
-        if (!node->swapped)
-            continue;
-        const std::string path = hostPath(nodePath(node->number));
-        ::rename(keptName(path).c_str(), path.c_str());
-        node->swapped = false;
-    }
-}
-
-void Machine::onOpen(void *, UMockdevIoctlClient *client, void *node)
-{
-    auto *n = static_cast<Node *>(node);
-    n->machine->opened(*n, client);
-}
-
-int Machine::onRead(void *, UMockdevIoctlClient *client, void *node)
-{
-    auto *n = static_cast<Node *>(node);
-    n->machine->read(*n, client);
-    return TRUE;
-}
-
-int Machine::onIoctl(void *, UMockdevIoctlClient *client, void *node)
-{
-    auto *n = static_cast<Node *>(node);
-    n->machine->ioctl(*n, client);
-    return TRUE;
-}
-
-int Machine::onTimer(void *tag)
-{
-    auto *t = static_cast<TimerTag *>(tag);
-    t->machine->expire(t->pendingId);
-    return G_SOURCE_REMOVE;
+    return m_backend->refusedOpens(device);
 }
 
 } // namespace devsim

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// An emulated machine on the real kernel interface (umockdev): a root hub on bus 001 from
-// the start, and debug devices plugged in and out. Programs started with childEnvironment()
-// (or in this process, under umockdev-wrapper) see it through libusb like real hardware.
+// A machine with debug devices plugged in and out, on one of two transports (transport.h):
+// umockdev's emulated usbdevfs, or USB/IP into the running kernel. The record of what reached
+// the devices, their numbers and the plug bookkeeping are the same on both.
 #pragma once
 
 #include "device.h"
 #include "request.h"
+#include "transport.h"
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,39 +20,44 @@
 #include <string>
 #include <vector>
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
-
 namespace devsim {
 
 class Machine
 {
 public:
-    // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.
-    Machine();
+    // umockdev: creates the testbed and sets UMOCKDEV_DIR in this process, one machine at a
+    // time. USB/IP: needs root and vhci-hcd (/sys/devices/platform/vhci_hcd.0); throws
+    // std::runtime_error saying what is missing.
+    explicit Machine(Transport transport = defaultTransport());
     ~Machine();
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
+    Transport transport() const { return m_transport; }
+    // umockdev's testbed; empty on USB/IP.
     std::string rootDir() const;
-    // This process's environment with LD_PRELOAD and UMOCKDEV_DIR set for the machine.
+    // The environment for a program that is to see the machine: on umockdev this process's
+    // with LD_PRELOAD and UMOCKDEV_DIR set, on USB/IP this process's as it is.
     std::vector<std::string> childEnvironment() const;
 
-    // Plugs in a new device at the next free port, under the next device number.
+    // Plugs in a new device at the next free port, under the next device number; returns
+    // once programs can open its node (on USB/IP, once the kernel has enumerated and
+    // configured it).
     std::shared_ptr<Device> plug(std::uint16_t vendorId = 0x1001, std::uint16_t productId = 0x6666);
     // Plugs an unplugged device in again, at its port, under the next device number; its
     // queued output and keys are kept.
     void replug(const std::shared_ptr<Device> &device);
-    // The node and sysfs entry vanish; calls on handles still open get ENODEV, a transfer
-    // left waiting too.
+    // The cable pulled: returns once the node is gone. Calls on handles still open fail with
+    // ENODEV; a transfer left waiting fails too (umockdev: ENODEV, the kernel: ESHUTDOWN).
     void unplug(Device &device);
 
-    // Every call that reached a node (the root hub's too), in order of arrival; from the
-    // given one on, so long runs need not copy the whole record each time.
+    // Every request that reached a device (on umockdev every call on a node, the root hub's
+    // too; see request.h), in order of arrival; from the given one on, so long runs need not
+    // copy the whole record each time.
     std::vector<Request> requests(std::size_t from = 0) const;
     std::size_t requestCount() const;
     // Waits until the condition holds for the recorded requests; false on time-out. The
-    // condition runs with the machine locked: it must not call the machine.
+    // condition runs with the record locked: it must not call the machine.
     bool waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
                  std::chrono::milliseconds timeout) const;
 
@@ -61,53 +66,17 @@ public:
     std::vector<pid_t> holders(const Device &device) const;
     // How many descriptors of process pid refer to the node.
     int openCount(const Device &device, pid_t pid) const;
-    // How many open() calls the device has refused so far, over all its plugs.
+    // How many open() calls the device has refused so far, over all its plugs (umockdev).
     int refusedOpens(const Device &device) const;
 
 private:
-    struct Node;    // one device node with its usbdevfs handler
-    struct Pending; // a transfer left waiting by a silent device
+    void attach(const std::shared_ptr<Device> &device, int port);
 
-    // umockdev's handler signals and the silent device's timer, on umockdev's thread.
-    static void onOpen(void *handler, UMockdevIoctlClient *client, void *node);
-    static int onRead(void *handler, UMockdevIoctlClient *client, void *node);
-    static int onIoctl(void *handler, UMockdevIoctlClient *client, void *node);
-    static int onTimer(void *tag);
-
-    void addNode(std::shared_ptr<Device> device, int port);
-    std::string sysfsRecord(const Node &node) const;
-    Node *nodeOf(const Device &device) const;
-
-    void opened(Node &node, UMockdevIoctlClient *client);
-    void read(Node &node, UMockdevIoctlClient *client);
-    void ioctl(Node &node, UMockdevIoctlClient *client);
-    void control(Node &node, UMockdevIoctlClient *client, std::size_t entry);
-    void expire(std::uint64_t pendingId);
-    std::size_t record(const Node &node, UMockdevIoctlClient *client, Call call,
-                       unsigned long ioctl);
-    void finish(UMockdevIoctlClient *client, std::size_t entry, long result, int error,
-                std::vector<std::uint8_t> data = {});
-    void finishPending(std::vector<Pending> pending, int error);
-    std::vector<pid_t> holdersOf(const std::string &node) const;
-    int openCountOf(const std::string &node, pid_t pid) const;
-    // Detaches the handlers of unplugged nodes that no process holds open any more.
-    void detachUnheld();
-    void swapOut(Node &node);
-    void restoreSwapped();
-    bool isGone(const Node &node) const;
-    std::string hostPath(const std::string &path) const;
-
-    UMockdevTestbed *m_testbed;
-    std::string m_rootDir;
-    mutable std::mutex m_lock; // guards everything below
-    mutable std::condition_variable m_changed;
-    std::vector<std::unique_ptr<Node>> m_nodes; // unplugged ones too: old handles still call
+    const Transport m_transport;
+    Record m_record;
+    std::unique_ptr<Backend> m_backend;
+    mutable std::mutex m_lock; // guards the ports
     std::map<const Device *, int> m_ports;
-    std::vector<Request> m_log;
-    std::vector<Pending> m_pending;
-    std::uint64_t m_nextHandle = 1;
-    std::uint64_t m_nextPending = 1;
-    int m_nextNumber = 1;
 };
 
 } // namespace devsim

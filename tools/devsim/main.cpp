@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// devsim [--scenario NAME] [--record FILE] -- PROGRAM [ARGS...]
-// Runs PROGRAM inside an emulated machine with the simulated debug device, keeps the device
-// going while it runs and exits with its exit status (128 + signal if it was killed).
+// devsim [--transport umockdev|usbip] [--scenario NAME] [--record FILE] -- PROGRAM [ARGS...]
+// Runs PROGRAM on a machine with the simulated debug device, keeps the device going while it
+// runs and exits with its exit status (128 + signal if it was killed). The transport defaults
+// to DEVSIM_TRANSPORT, else umockdev.
 #include "machine.h"
 #include "scenarios.h"
 
@@ -32,7 +33,9 @@ void forward(int signal)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: devsim [--scenario %s] [--record FILE] -- PROGRAM [ARGS...]\n",
+    std::fprintf(stderr,
+                 "usage: devsim [--transport umockdev|usbip] [--scenario %s] [--record FILE] "
+                 "-- PROGRAM [ARGS...]\n",
                  devsim::scenarioNames().c_str());
     return 2;
 }
@@ -64,6 +67,7 @@ int main(int argc, char **argv)
 {
     std::string scenarioName = "demo";
     std::string recordFile;
+    std::string transportName;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -71,6 +75,8 @@ int main(int argc, char **argv)
             scenarioName = argv[++i];
         else if (std::strcmp(argv[i], "--record") == 0 && hasValue)
             recordFile = argv[++i];
+        else if (std::strcmp(argv[i], "--transport") == 0 && hasValue)
+            transportName = argv[++i];
         else
             return usage();
     }
@@ -79,9 +85,17 @@ int main(int argc, char **argv)
     const auto scenario = devsim::findScenario(scenarioName);
     if (!scenario)
         return usage();
+    devsim::Transport transport;
+    try {
+        transport = transportName.empty() ? devsim::defaultTransport()
+                                          : devsim::parseTransport(transportName);
+    } catch (const std::invalid_argument &error) {
+        std::fprintf(stderr, "devsim: %s\n", error.what());
+        return usage();
+    }
 
     try {
-        devsim::Machine machine;
+        devsim::Machine machine(transport);
         std::jthread device(scenario(machine));
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             std::signal(signal, forward);

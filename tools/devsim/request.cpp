@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,57 @@ long long nanoseconds(Clock::time_point t)
 }
 
 } // namespace
+
+std::size_t Record::add(Request request)
+{
+    std::size_t entry;
+    {
+        std::lock_guard guard(m_lock);
+        m_log.push_back(std::move(request));
+        entry = m_log.size() - 1;
+    }
+    m_changed.notify_all();
+    return entry;
+}
+
+void Record::update(std::size_t entry, const std::function<void(Request &)> &change)
+{
+    {
+        std::lock_guard guard(m_lock);
+        change(m_log[entry]);
+    }
+    m_changed.notify_all();
+}
+
+void Record::finish(std::size_t entry, long result, int error, std::vector<std::uint8_t> data)
+{
+    update(entry, [&](Request &request) {
+        request.answered = Clock::now();
+        request.result = result;
+        request.error = error;
+        if (!data.empty())
+            request.data = std::move(data);
+    });
+}
+
+std::vector<Request> Record::requests(std::size_t from) const
+{
+    std::lock_guard guard(m_lock);
+    return {m_log.begin() + static_cast<long>(std::min(from, m_log.size())), m_log.end()};
+}
+
+std::size_t Record::size() const
+{
+    std::lock_guard guard(m_lock);
+    return m_log.size();
+}
+
+bool Record::waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
+                     std::chrono::milliseconds timeout) const
+{
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, timeout, [&] { return condition(m_log); });
+}
 
 std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase)
 {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The machine on umockdev: a root hub on bus 001 from the start, and debug devices whose nodes
+// answer usbdevfs calls. Programs started with childEnvironment() (or in this process, under
+// umockdev-wrapper) see it through libusb like real hardware.
+#pragma once
+
+#include "transport.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+namespace devsim {
+
+class UmockdevTransport : public Backend
+{
+public:
+    // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.
+    explicit UmockdevTransport(Record &record);
+    ~UmockdevTransport() override;
+    UmockdevTransport(const UmockdevTransport &) = delete;
+    UmockdevTransport &operator=(const UmockdevTransport &) = delete;
+
+    // Device numbers count on from 2, the root hub's being 1.
+    Address attach(const std::shared_ptr<Device> &device, int port) override;
+    // The node and sysfs entry vanish; calls on handles still open get ENODEV, a transfer
+    // left waiting too.
+    void detach(const Device &device) override;
+
+    // This process's environment with LD_PRELOAD and UMOCKDEV_DIR set for the machine.
+    std::vector<std::string> childEnvironment() const override;
+    std::string linkTarget(const std::string &node) const override;
+    int refusedOpens(const Device &device) const override;
+    std::string rootDir() const override;
+
+private:
+    struct Node;    // one device node with its usbdevfs handler
+    struct Pending; // a transfer left waiting by a silent device
+
+    // umockdev's handler signals and the silent device's timer, on umockdev's thread.
+    static void onOpen(void *handler, UMockdevIoctlClient *client, void *node);
+    static int onRead(void *handler, UMockdevIoctlClient *client, void *node);
+    static int onIoctl(void *handler, UMockdevIoctlClient *client, void *node);
+    static int onTimer(void *tag);
+
+    Node &addNode(std::shared_ptr<Device> device, int port);
+    std::string sysfsRecord(const Node &node) const;
+    Node *nodeOf(const Device &device) const;
+
+    void opened(Node &node, UMockdevIoctlClient *client);
+    void read(Node &node, UMockdevIoctlClient *client);
+    void ioctl(Node &node, UMockdevIoctlClient *client);
+    void control(Node &node, UMockdevIoctlClient *client, std::size_t entry);
+    void expire(std::uint64_t pendingId);
+    std::size_t record(const Node &node, UMockdevIoctlClient *client, Call call,
+                       unsigned long ioctl);
+    void finish(UMockdevIoctlClient *client, std::size_t entry, long result, int error,
+                std::vector<std::uint8_t> data = {});
+    void finishPending(std::vector<Pending> pending, int error);
+    // Detaches the handlers of unplugged nodes that no process holds open any more.
+    void detachUnheld();
+    void swapOut(Node &node);
+    void restoreSwapped();
+    bool isGone(const Node &node) const;
+    std::string hostPath(const std::string &path) const;
+
+    Record &m_record;
+    UMockdevTestbed *m_testbed;
+    std::string m_rootDir;
+    mutable std::mutex m_lock;                  // guards everything below
+    std::vector<std::unique_ptr<Node>> m_nodes; // unplugged ones too: old handles still call
+    std::vector<Pending> m_pending;
+    std::uint64_t m_nextHandle = 1;
+    std::uint64_t m_nextPending = 1;
+    int m_nextNumber = 1;
+};
+
+} // namespace devsim

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The machine on the running kernel: each plugged device is a USB/IP connection attached to
+// vhci-hcd, which enumerates it like a device on a cable. Every process sees its node under
+// /dev/bus/usb through the kernel's own usbfs; nothing is preloaded. Needs root.
+#pragma once
+
+#include "transport.h"
+#include "usbipserver.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+class UsbipTransport : public Backend
+{
+public:
+    // Throws std::runtime_error when vhci-hcd is not there or this process is not root.
+    explicit UsbipTransport(Record &record);
+    // Unplugs every device still plugged in.
+    ~UsbipTransport() override;
+    UsbipTransport(const UsbipTransport &) = delete;
+    UsbipTransport &operator=(const UsbipTransport &) = delete;
+
+    // Attaches the device at a free high-speed port of vhci_hcd.0 as a full-speed device and
+    // returns once the kernel has configured it and its node exists, under the number the
+    // kernel gave it (the port of the machine does not matter to the kernel).
+    Address attach(const std::shared_ptr<Device> &device, int port) override;
+    // Closes the connection and returns once the node is gone.
+    void detach(const Device &device) override;
+
+    std::vector<std::string> childEnvironment() const override;
+    std::string linkTarget(const std::string &node) const override;
+
+private:
+    struct Plugged
+    {
+        const Device *device = nullptr;
+        Address address;
+        std::unique_ptr<UsbipServer> server;
+    };
+
+    static void unplug(Plugged &plugged);
+
+    Record &m_record;
+    std::mutex m_lock; // guards the two below
+    std::vector<Plugged> m_plugged;
+    std::uint32_t m_nextDevid = 1;
+};
+
+} // namespace devsim
