@@ -133,8 +133,7 @@ public:
         measureOtherDeviceSuspends();
         measureSearch();
         m_device = m_machine.plug();
-        awaitPoll(
-            0, [](const Request &r) { return r.result >= 0; }, "the first poll");
+        awaitPoll(0, answered, "first poll");
         measureCadence(false);
         measureCadence(true);
         measureKeys();
@@ -193,7 +192,7 @@ private:
     static bool answered(const Request &r) { return !r.pending() && r.result >= 0; }
     static bool failed(const Request &r) { return !r.pending() && r.result < 0; }
 
-    // 1. From one poll to the next at the device, with empty answers (no hand-off) or with a
+    // From one poll to the next at the device, with empty answers (no hand-off) or with a
     // full block in each (a hand-off each); and what the poller thread saw of its transfers.
     void measureCadence(bool blocks)
     {
@@ -257,7 +256,7 @@ private:
         return elapsed;
     }
 
-    // 2. Keys at random moments of the poll cycle, the device answering normally.
+    // Keys at random moments of the poll cycle, the device answering normally.
     void measureKeys()
     {
         std::mt19937 random(6666);
@@ -294,7 +293,7 @@ private:
         return waiting;
     }
 
-    // 2, for information. On USB/IP endpoint 0 answers one transfer at a time: a key typed
+    // For information: on USB/IP endpoint 0 answers one transfer at a time: a key typed
     // while a poll waits for its answer waits for the poll's time-out.
     void measureKeysBehindSilentPoll()
     {
@@ -309,7 +308,7 @@ private:
         std::fprintf(stderr, "keys typed 1 s after a poll that the device left unanswered\n");
     }
 
-    // 4. From the failed poll's answer to the next answered poll, after a stall and after a
+    // From the failed poll's answer to the next answered poll, after a stall and after a
     // time-out.
     void measureRecovery()
     {
@@ -338,7 +337,7 @@ private:
         printFigure("kernel_poll_timeout_ms_p50", percentile(timeouts, 0.5), "ms");
     }
 
-    // 3. The cable pulled, and plugged in again after a random part of a search cycle: until
+    // The cable pulled, and plugged in again after a random part of a search cycle: until
     // the first poll of the new connection, from the attach and from the node's appearance.
     void measureReplugs()
     {
@@ -361,7 +360,7 @@ private:
         printSpread("kernel_reconnect_from_attach_ms", fromAttach, false);
     }
 
-    // 5. While no debug device is there: what each search costs the poller thread, with the
+    // While no debug device is there: what each search costs the poller thread, with the
     // root hubs as the kernel keeps them (suspended when idle: each search then resumes them,
     // and their suspended share of the spell tells how often) and kept active.
     void measureSearch()
@@ -369,7 +368,9 @@ private:
         const std::vector<UsbPower> hubs = UsbPower::rootHubs();
         const std::string name = "kernel_search_" + std::to_string(hubs.size()) + "hubs_";
         std::this_thread::sleep_for(1s);
-        const std::vector<SuspendShare> suspends = measureSearchSpell(name, hubs);
+        const std::string hubCount = std::to_string(hubs.size()) + " root hubs";
+        const std::vector<SuspendShare> suspends =
+            measureSearchSpell(name, hubCount + " as the kernel keeps them", hubs);
         double suspended = 0;
         for (const SuspendShare &share : suspends)
             suspended += share.byTime;
@@ -381,13 +382,14 @@ private:
             hub.setControl("on");
         }
         std::this_thread::sleep_for(1s);
-        measureSearchSpell(name + "kept_active_", hubs);
+        measureSearchSpell(name + "kept_active_", hubCount + " kept active", hubs);
         for (std::size_t i = 0; i < hubs.size(); ++i)
             hubs[i].setControl(controls[i]);
     }
 
-    // One spell of searches, figures named from prefix on; watches the root hubs meanwhile.
+    // One spell of searches, its figures named from prefix on; watches the root hubs meanwhile.
     std::vector<SuspendShare> measureSearchSpell(const std::string &prefix,
+                                                 const std::string &label,
                                                  const std::vector<UsbPower> &hubs)
     {
         const std::size_t from = libusbcalls::rescanCount();
@@ -419,14 +421,15 @@ private:
         for (const SuspendShare &share : suspends)
             hubSuspends += share.suspends;
         std::fprintf(stderr,
-                     "%s: %zu searches in %.1f s, one every %.1f ms (p50); the poller thread ran "
-                     "%.0f ms of them; the root hubs were seen suspending %d times\n",
-                     prefix.c_str(), rescans.size(), spell, percentile(periods, 0.5), run * 1e3,
+                     "search with %s: %zu searches in %.1f s, one every %.1f ms (p50); the "
+                     "poller thread ran %.0f ms of them; the root hubs were seen suspending %d "
+                     "times\n",
+                     label.c_str(), rescans.size(), spell, percentile(periods, 0.5), run * 1e3,
                      hubSuspends);
         return suspends;
     }
 
-    // 6. Another device allowed to suspend when idle: how much of a spell it and the root
+    // Another device allowed to suspend when idle: how much of a spell it and the root
     // hubs spend suspended, first with no program on the bus, then with the window and its
     // poller searching for the absent debug device.
     void measureOtherDeviceSuspends()

@@ -66,8 +66,8 @@ echo "host: $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); 
 echo "kernel's log after a poll's time-out: ${timeout_line:-(none)}"
 grep -hE '^kernel_[a-z0-9_]+ [-+0-9.naif]+ [^ ]+$' "$runtime"/output-* |
     awk '
-    BEGIN { printf "%-52s %10s %s\n", "figure", "value", "unit" }
-    { printf "%-52s %10s %s\n", $1, $2, $3; value[$1] = $2 }
+    BEGIN { printf "%-58s %10s %s\n", "figure", "value", "unit" }
+    { printf "%-58s %10s %s\n", $1, $2, $3; value[$1] = $2 }
     END {
         print ""
         printf "A poll every %s ms (median) with empty answers, %s ms with a block in each;",
