@@ -126,6 +126,17 @@ TEST_F(WindowTest, FocusStartsOnTheSwitchAndTabReachesTheLogView)
     EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
 }
 
+TEST_F(WindowTest, TheSwitchShowsItsFocusFrameFromTheStart)
+{
+    create();
+    showAndActivate();
+    ASSERT_EQ(QApplication::focusWidget(), form->CheckBox1);
+    const QImage focused = form->CheckBox1->grab().toImage();
+    form->Memo1->setFocus();
+    const QImage unfocused = form->CheckBox1->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "no focus frame before the first Tab";
+}
+
 TEST_F(WindowTest, SpaceBeforeTheLogViewHasTheFocusTogglesTheSwitchAndSendsNothing)
 {
     connect();
