@@ -165,8 +165,7 @@ QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
     return unitText(unitAt(offset, boundaryType), startOffset, endOffset);
 }
 
-QString LogViewAccessible::textBeforeOffset(int offset,
-                                            QAccessible::TextBoundaryType boundaryType,
+QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
     const Unit at = unitAt(offset, boundaryType);

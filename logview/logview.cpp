@@ -399,7 +399,8 @@ void LogView::setSelection(LogPosition anchor, LogPosition cursor)
     repaintAll();
     if (!QAccessible::isActive())
         return;
-    const int start = int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.start()), INT_MAX));
+    const int start =
+        int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.start()), INT_MAX));
     const int end = int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.end()), INT_MAX));
     QAccessibleTextSelectionEvent selection(this, hasSelection() ? start : -1,
                                             hasSelection() ? end : -1);
@@ -454,8 +455,8 @@ void LogView::keyPressEvent(QKeyEvent *event)
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
     // Terminals copy with Ctrl+Shift+C, as Ctrl+C is theirs to send.
-    const bool terminalCopy =
-        event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_C;
+    const bool terminalCopy = event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                              event->key() == Qt::Key_C;
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (event->matches(QKeySequence::Copy) || terminalCopy ||

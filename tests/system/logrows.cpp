@@ -48,7 +48,8 @@ int main(int argc, char *argv[])
     QImage images[2];
     QRect areas[2];
     for (int i = 0; i < 2; ++i) {
-        images[i] = QImage(QString::fromLocal8Bit(argv[1 + i])).convertToFormat(QImage::Format_RGB32);
+        images[i] =
+            QImage(QString::fromLocal8Bit(argv[1 + i])).convertToFormat(QImage::Format_RGB32);
         areas[i] = logArea(images[i]);
         std::printf("%s: log at %d,%d, %dx%d\n", argv[1 + i], areas[i].x(), areas[i].y(),
                     areas[i].width(), areas[i].height());
