@@ -10,20 +10,18 @@ close_tool=$2
 pid=$!
 status=0
 title="Perlatix Debug Terminal"
-# Its icon, for the window manager's title bar and task switcher: in a tree that is not
-# installed, the copy built into the program, at the sizes desktops ask for.
+# Its icon, for the window manager's title bar and task switcher: from the icon theme where
+# the package is installed, else the copy built into the program.
 for _ in $(seq 1 300); do
     xwininfo -name "$title" >/dev/null 2>&1 && break
     sleep 0.1
 done
 icons=$(xprop -name "$title" _NET_WM_ICON | grep -aoE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' ')
 echo "window icons: $icons"
-for size in 16 32 48; do
-    [[ $icons == *"Icon ($size x $size)"* ]] || {
-        echo "the window has no ${size}x$size icon" >&2
-        status=1
-    }
-done
+if [ -z "$icons" ]; then
+    echo "the window has no icon" >&2
+    status=1
+fi
 "$close_tool" "$title" 30 || status=1
 # The shutdown waits at most one poll cycle (50 ms plus a 5000 ms transfer).
 for _ in $(seq 1 100); do
