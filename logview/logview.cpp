@@ -446,11 +446,11 @@ void LogView::typed(char byte)
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    bool typed = false;
+    bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
         if (const std::optional<char> byte = keyPressChar(*event); byte && onKeyPress) {
-            this->typed(*byte);
-            typed = true;
+            typed(*byte);
+            sent = true;
         }
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
@@ -468,7 +468,7 @@ void LogView::keyPressEvent(QKeyEvent *event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
-        if (!typed)
+        if (!sent)
             return;
     }
     event->accept();

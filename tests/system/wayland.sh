@@ -4,7 +4,8 @@
 # device under sway's headless backend, it must come up through xdg-shell (no XWayland is
 # there to fall back to), show the log pixel for pixel as it does on an X server, and send the
 # keys typed into it to the device. The screenshots come from the display servers themselves:
-# grim through the compositor, the root window of Xvfb.
+# grim through the compositor, the root window of Xvfb. The keys come through the compositor
+# too, from wtype's virtual keyboard.
 # Usage: wayland.sh TERMINAL DEVSIM CLOSE_TOOL X11SHOT LOGROWS
 set -euo pipefail
 terminal=$1
@@ -123,14 +124,18 @@ boot_rows
 grim "$work/wayland.png" || fail "no screenshot from sway"
 "$logrows" "$work/x11.png" "$work/wayland.png" 1 7 || fail "the log differs from the X server's"
 
-# Tab into the log, then type. The virtual keyboard appears with the first call: the pause
-# lets the terminal take it before the first key.
-wtype -s 500 -k Tab -s 300 "hi" -k Return -s 100 "я" || fail "wtype could not type"
+# Tab into the log, then type: letters, Enter, a Cyrillic letter, and the compose sequences
+# Compose < < and Compose - - -, which Qt's compose support turns into « and —. The virtual
+# keyboard appears with the first call: the pause lets the terminal take it before the first
+# key.
+wtype -s 500 -k Tab -s 300 "hi" -k Return -s 100 "я" -k Multi_key -k less -k less \
+    -k Multi_key -k minus -k minus -k minus || fail "wtype could not type"
 sleep 1
 swaymsg "[app_id=\"$app_id\"] kill" >/dev/null
 wait "$wayland_session" || fail "exit status $? under sway"
 sent=$(sed -nE 's/.* control 40 00 0000 0000 1 t5000 -> 1 ([0-9a-f]{2}) @.*/\1/p' "$work/record" |
     tr '\n' ' ')
 echo "key requests: $sent"
-[ "$sent" = "68 69 0d ff " ] || fail "the device got \"$sent\", not h i Enter я (68 69 0d ff)"
-echo "native on Wayland: the log's rows as on X, the keys at the device"
+[ "$sent" = "68 69 0d ff ab 97 " ] ||
+    fail "the device got \"$sent\", not h i Enter я « — (68 69 0d ff ab 97)"
+echo "native on Wayland: the log's rows as on X, the keys and composed characters at the device"
