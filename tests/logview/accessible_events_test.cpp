@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The events that tell assistive technology of the log's changes, as the accessibility
 // bridge receives them. Qt sends events only while assistive technology listens: this runs
-// on an X server with the AT-SPI bridge on, in a session bus of its own.
+// on an X server with the AT-SPI bridge on, in a session bus of its own whose accessibility
+// bus is already up, as a desktop session starts it (Qt waits for it to appear).
 #include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -65,13 +63,6 @@ protected:
     void SetUp() override
     {
         ShownView::SetUp();
-        // A desktop session starts the accessibility bus, as Qt waits for it to appear;
-        // here the first ask for its address starts it.
-        static const QDBusReply<QString> address =
-            QDBusInterface(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                           QStringLiteral("org.a11y.Bus"))
-                .call(QStringLiteral("GetAddress"));
-        ASSERT_TRUE(address.isValid()) << qPrintable(address.error().message());
         ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 20000))
             << "the accessibility bridge did not come up";
         heard.clear();

@@ -63,7 +63,7 @@ until_true 30 xwininfo -name "$title" >/dev/null 2>&1 || fail "no window on the 
 boot_rows
 "$x11shot" "$work/x11.png" || fail "no screenshot of the X server"
 "$close_tool" "$title" 10 || fail "could not close the window on the X server"
-wait "$x11_session" || fail "exit status $? on the X server"
+wait "$x11_session" || fail "exit status $? on the X server: $(cat "$work/x11-terminal.log")"
 unset DISPLAY
 
 # --- Under sway, headless. sway refuses to run as root: then it runs as nobody, and the
@@ -132,7 +132,7 @@ wtype -s 500 -k Tab -s 300 "hi" -k Return -s 100 "я" -k Multi_key -k less -k le
     -k Multi_key -k minus -k minus -k minus || fail "wtype could not type"
 sleep 1
 swaymsg "[app_id=\"$app_id\"] kill" >/dev/null
-wait "$wayland_session" || fail "exit status $? under sway"
+wait "$wayland_session" || fail "exit status $? under sway: $(cat "$work/wayland-terminal.log")"
 sent=$(sed -nE 's/.* control 40 00 0000 0000 1 t5000 -> 1 ([0-9a-f]{2}) @.*/\1/p' "$work/record" |
     tr '\n' ' ')
 echo "key requests: $sent"
