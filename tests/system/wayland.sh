@@ -33,6 +33,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 # until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
 until_true() {
     local deadline=$((SECONDS + $1))
@@ -91,11 +92,12 @@ fi
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway --config "$compositor/config" >"$work/sway.log" 2>&1 &
 pids+=($!)
-socket() { ls "$compositor" | grep -E '^wayland-[0-9]+$'; }
-until_true 30 socket >/dev/null || fail "sway did not start: $(cat "$work/sway.log")"
-export WAYLAND_DISPLAY=$compositor/$(socket)
-SWAYSOCK=$(ls "$compositor"/sway-ipc.*.sock)
-export SWAYSOCK
+# Its Wayland socket and its IPC socket, which come one after the other.
+sockets() { ls "$compositor" | grep -E '^(wayland-[0-9]+|sway-ipc\..*\.sock)$'; }
+both_sockets() { [ "$(sockets | wc -l)" -eq 2 ]; }
+until_true 30 both_sockets || fail "sway did not start: $(cat "$work/sway.log")"
+export WAYLAND_DISPLAY=$compositor/$(sockets | grep '^wayland-')
+export SWAYSOCK=$compositor/$(sockets | grep '^sway-ipc')
 
 XDG_SESSION_TYPE=wayland \
     "$devsim" --scenario demo --record "$work/record" -- "$terminal" \
