@@ -41,7 +41,11 @@ std::optional<char> keyPressChar(const QKeyEvent &event)
     const QString text = event.text();
     if (text.size() != 1)
         return std::nullopt;
-    const QChar ch = text.front();
+    return typedChar(text.front());
+}
+
+std::optional<char> typedChar(QChar ch)
+{
     // Control codes come only from the keys above; Delete's DEL and the like are not typed
     // characters.
     if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)

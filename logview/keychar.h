@@ -10,3 +10,7 @@
 // character (navigation, function and modifier keys, Tab, Alt combinations) or whose
 // character the code page lacks.
 std::optional<char> keyPressChar(const QKeyEvent &event);
+
+// The code page 1251 byte that a typed character (from a key or from an input method's
+// commit) sends, or nothing for a control code or a character the code page lacks.
+std::optional<char> typedChar(QChar ch);

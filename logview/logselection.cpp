@@ -50,17 +50,5 @@ LogSelection::Word LogSelection::wordAt(QByteArrayView line, qsizetype column)
 
 QString LogSelection::copiedText(const LogStore &store) const
 {
-    const LogPosition from = start();
-    const LogPosition to = end();
-    QString text;
-    for (qsizetype line = from.line; line <= to.line && from != to; ++line) {
-        const QByteArrayView bytes = store.line(line);
-        const qsizetype begin = line == from.line ? from.column : 0;
-        const qsizetype end = line == to.line ? to.column : bytes.size();
-        for (qsizetype i = begin; i < end; ++i)
-            text += Cp1251::copyChar(static_cast<unsigned char>(bytes[i]));
-        if (line < to.line)
-            text += QLatin1Char('\n');
-    }
-    return text;
+    return LogText::text(store, start(), end());
 }

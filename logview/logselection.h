@@ -5,18 +5,13 @@
 // and the text a copy gives.
 #pragma once
 
+#include "logview/logtext.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
 class LogStore;
-
-struct LogPosition
-{
-    qsizetype line = 0;
-    qsizetype column = 0;
-    auto operator<=>(const LogPosition &) const = default;
-};
 
 class LogSelection
 {
@@ -40,10 +35,7 @@ public:
 
     LogPosition anchor() const { return m_anchor; }
     LogPosition cursor() const { return m_cursor; }
-    void setAnchor(LogPosition anchor) { m_anchor = anchor; }
-    void setCursor(LogPosition cursor) { m_cursor = cursor; }
     void select(LogPosition anchor, LogPosition cursor);
-    void clear() { m_anchor = m_cursor = {}; }
     bool isEmpty() const { return m_anchor == m_cursor; }
     // The selection in reading order, whichever way it was made.
     LogPosition start() const { return qMin(m_anchor, m_cursor); }

@@ -29,9 +29,10 @@ public:
     QByteArrayView line(qsizetype line) const;
     // The bytes of all lines together, line breaks not counted.
     qsizetype byteCount() const { return m_bytes.size(); }
+    // Where the line starts among the bytes of all lines.
+    qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : m_breaks[line - 1]; }
 
 private:
-    qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : m_breaks[line - 1]; }
     bool reserve(qsizetype bytes);
     // Writes text, reserved beforehand, by the append rule.
     void write(QByteArrayView text);

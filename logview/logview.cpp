@@ -2,12 +2,15 @@
 #include "logview/logview.h"
 
 #include "logview/keychar.h"
+#include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPaintEvent>
@@ -23,13 +26,17 @@ namespace {
 // Pixels between the frame and the text.
 constexpr int Margin = 2;
 constexpr int DragScrollInterval = 50;
+constexpr int CaretWidth = 1;
 
 } // namespace
 
 LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent), m_scrollBar(new LogScrollBar(this))
 {
     setVerticalScrollBar(m_scrollBar);
+    LogViewAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
+    // Compose sequences and input methods commit their characters to the view.
+    setAttribute(Qt::WA_InputMethodEnabled);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -88,9 +95,14 @@ void LogView::endBatch()
 
 void LogView::Clear()
 {
+    if (m_announced > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(this, 0, LogText::text(m_store, 0, m_announced));
+        QAccessible::updateAccessibility(&removed);
+    }
+    m_announced = 0;
     m_store.clear();
     m_layout.reset();
-    m_selection.clear();
+    setSelection({}, {});
     updateScrollBar();
     verticalScrollBar()->setValue(0);
     repaintAll();
@@ -199,6 +211,12 @@ void LogView::present()
         const int y = Margin + int(qMax<qsizetype>(0, changed)) * m_rowHeight;
         viewport()->update(0, y, width, height - y);
     }
+    if (hasFocus()) {
+        viewport()->update(caretRect());
+        m_shownCaret = caret();
+        viewport()->update(caretRect());
+    }
+    announceText();
 }
 
 void LogView::repaintAll()
@@ -208,7 +226,25 @@ void LogView::repaintAll()
     m_sincePresent.start();
     m_shownTop = topRow();
     m_changedFrom = NoRow;
+    m_shownCaret = caret();
     viewport()->update();
+    announceText();
+}
+
+void LogView::announceText()
+{
+    // Nothing is built while no assistive technology listens: the count alone is kept.
+    const qsizetype length = LogText::length(m_store);
+    const qsizetype from = std::exchange(m_announced, length);
+    if (length <= from || !QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent inserted(this, int(qMin<qsizetype>(from, INT_MAX)),
+                                        LogText::text(m_store, from, length));
+    QAccessible::updateAccessibility(&inserted);
+    if (!hasSelection()) {
+        QAccessibleTextCursorEvent moved(this, int(qMin<qsizetype>(length, INT_MAX)));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void LogView::updateMetrics()
@@ -276,6 +312,8 @@ void LogView::paintEvent(QPaintEvent *event)
     for (qsizetype row = first; row < end; ++row)
         drawRow(painter, colours, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);
     m_painter.finish(painter);
+    if (m_caretOn && hasFocus())
+        painter.fillRect(caretRect(), colours.color(QPalette::Text));
 }
 
 void LogView::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,
@@ -316,6 +354,63 @@ LogPosition LogView::positionAt(QPoint point) const
     return {row.line, qBound(row.begin, column, row.end)};
 }
 
+QRectF LogView::cellRect(LogPosition position) const
+{
+    const qsizetype row = m_layout.rowOf(position.line, position.column);
+    const qsizetype begin = m_layout.rowAt(row).begin;
+    return QRectF(Margin + (position.column - begin) * m_cellWidth,
+                  Margin + qreal(row - m_shownTop) * m_rowHeight, m_cellWidth, m_rowHeight);
+}
+
+QRect LogView::caretRect() const
+{
+    const QRectF cell = cellRect(m_shownCaret);
+    return QRect(qFloor(cell.left()), qFloor(cell.top()), CaretWidth, m_rowHeight);
+}
+
+LogPosition LogView::caret() const
+{
+    if (hasSelection())
+        return m_selection.cursor();
+    const qsizetype last = m_store.lineCount() - 1;
+    return {last, m_store.line(last).size()};
+}
+
+void LogView::setCaretShown(bool on)
+{
+    if (m_caretOn == on)
+        return;
+    m_caretOn = on;
+    viewport()->update(caretRect());
+}
+
+void LogView::scrollTo(LogPosition position)
+{
+    const qsizetype row = m_layout.rowOf(position.line, position.column);
+    if (row < topRow() || row >= topRow() + visibleRows())
+        verticalScrollBar()->setValue(int(qMin<qsizetype>(row, INT_MAX)));
+}
+
+void LogView::setSelection(LogPosition anchor, LogPosition cursor)
+{
+    if (anchor == m_selection.anchor() && cursor == m_selection.cursor())
+        return;
+    m_selection.select(anchor, cursor);
+    repaintAll();
+    if (!QAccessible::isActive())
+        return;
+    const int start =
+        int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.start()), INT_MAX));
+    const int end = int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.end()), INT_MAX));
+    QAccessibleTextSelectionEvent selection(this, hasSelection() ? start : -1,
+                                            hasSelection() ? end : -1);
+    const int at = int(qMin<qsizetype>(LogText::offsetOf(m_store, caret()), INT_MAX));
+    selection.setCursorPosition(at);
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleTextCursorEvent moved(this, at);
+    QAccessible::updateAccessibility(&moved);
+}
+
 QString LogView::selectedText() const
 {
     return m_selection.copiedText(m_store);
@@ -324,8 +419,7 @@ QString LogView::selectedText() const
 void LogView::selectAll()
 {
     const qsizetype last = m_store.lineCount() - 1;
-    m_selection.select({}, {last, m_store.line(last).size()});
-    repaintAll();
+    setSelection({}, {last, m_store.line(last).size()});
 }
 
 void LogView::copy() const
@@ -342,20 +436,31 @@ void LogView::selectionToClipboard() const
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
+void LogView::typed(char byte)
+{
+    if (onKeyPress) {
+        char key = byte;
+        onKeyPress(key);
+    }
+}
+
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    bool typed = false;
+    bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
         if (const std::optional<char> byte = keyPressChar(*event); byte && onKeyPress) {
-            char key = *byte;
-            onKeyPress(key);
-            typed = true;
+            typed(*byte);
+            sent = true;
         }
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    // Terminals copy with Ctrl+Shift+C, as Ctrl+C is theirs to send.
+    const bool terminalCopy = event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                              event->key() == Qt::Key_C;
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
+    } else if (event->matches(QKeySequence::Copy) || terminalCopy ||
+               (ctrl && event->key() == Qt::Key_Insert)) {
         copy();
     } else if (ctrl && event->key() == Qt::Key_Home) {
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
@@ -363,7 +468,7 @@ void LogView::keyPressEvent(QKeyEvent *event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
-        if (!typed)
+        if (!sent)
             return;
     }
     event->accept();
@@ -374,12 +479,9 @@ void LogView::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const LogPosition at = positionAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        m_selection.setAnchor(at);
-    m_selection.setCursor(at);
     m_selecting = true;
     m_lastMousePos = event->position().toPoint();
-    repaintAll();
+    setSelection(event->modifiers() & Qt::ShiftModifier ? m_selection.anchor() : at, at);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
@@ -397,8 +499,7 @@ void LogView::mouseMoveEvent(QMouseEvent *event)
 void LogView::dragTo(QPoint point)
 {
     m_lastMousePos = point;
-    m_selection.setCursor(positionAt(point));
-    repaintAll();
+    setSelection(m_selection.anchor(), positionAt(point));
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent *event)
@@ -416,15 +517,18 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     const LogPosition at = positionAt(event->position().toPoint());
     const LogSelection::Word word = LogSelection::wordAt(m_store.line(at.line), at.column);
-    m_selection.select({at.line, word.begin}, {at.line, word.end});
     m_selecting = true;
-    repaintAll();
+    setSelection({at.line, word.begin}, {at.line, word.end});
 }
 
 void LogView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_presentTimer.timerId()) {
         present();
+        return;
+    }
+    if (event->timerId() == m_caretBlink.timerId()) {
+        setCaretShown(!m_caretOn);
         return;
     }
     if (event->timerId() != m_dragScroll.timerId()) {
@@ -441,12 +545,57 @@ void LogView::timerEvent(QTimerEvent *event)
 void LogView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    QAction *copyAction = menu.addAction(tr("&Copy"), this, &LogView::copy);
+    // In the window's own language, as its other texts are.
+    QAction *copyAction = menu.addAction(QStringLiteral("&Копировать"), this, &LogView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     menu.addSeparator();
-    QAction *selectAllAction = menu.addAction(tr("Select All"), this, &LogView::selectAll);
+    QAction *selectAllAction =
+        menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_store.byteCount() > 0 || m_store.lineCount() > 1);
     menu.exec(event->globalPos());
+}
+
+void LogView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // The caret shows where the keys go; it blinks as the desktop's text fields do.
+    m_shownCaret = caret();
+    setCaretShown(true);
+    if (const int flash = QApplication::cursorFlashTime(); flash > 0)
+        m_caretBlink.start(flash / 2, this);
+}
+
+void LogView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_caretBlink.stop();
+    setCaretShown(false);
+}
+
+QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return caretRect().translated(viewport()->pos());
+    case Qt::ImHints:
+        // What is typed goes to the device as it is: no words guessed, no capitals added.
+        return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void LogView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Only committed characters go to the device, each as a typed key; the pre-edit text is
+    // still being composed.
+    for (const QChar ch : event->commitString()) {
+        if (const std::optional<char> byte = typedChar(ch))
+            typed(*byte);
+    }
+    event->accept();
 }

@@ -3,13 +3,15 @@
 // of lines. It stores the log as code page 1251 bytes and lays out and draws only what
 // is visible, so a block costs the same however long the log is. While the log streams,
 // the screen follows it at most FrameInterval apart: drawing every block as it comes
-// would cost more than the blocks themselves.
+// would cost more than the blocks themselves. Assistive technology reads the log through
+// LogViewAccessible, and hears of new text once a frame.
 #pragma once
 
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
 #include "logview/logselection.h"
 #include "logview/logstore.h"
+#include "logview/logtext.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -19,6 +21,7 @@
 #include <QPoint>
 #include <QRectF>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <limits>
 
@@ -66,7 +69,8 @@ public:
     bool wordWrap() const;
 
     // Called for every character typed while the view has the focus, before the view
-    // handles the key itself; key is the character as one code page 1251 byte.
+    // handles the key itself, and for every character an input method commits; key is the
+    // character as one code page 1251 byte.
     std::function<void(char &key)> onKeyPress;
 
     // The selection, as it is copied: lines joined by "\n", control codes as the marks the
@@ -75,6 +79,13 @@ public:
     bool hasSelection() const { return !m_selection.isEmpty(); }
     void selectAll();
     void copy() const;
+
+    // Where the caret is: at the end of the log, which it follows as the log grows; while
+    // there is a selection, at the end the user moved.
+    LogPosition caret() const;
+
+    // For input methods: the view takes them, and they should not predict words.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // The layout, for those who need rows: which row is at the top of the view, and how
     // many whole rows it shows.
@@ -101,8 +112,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
+    friend class LogViewAccessible;
+
     void updateMetrics();
     void updateColumns();
     // Changes the layout with change, keeping the same text at the top of the view.
@@ -118,6 +134,17 @@ private:
     // Repaints the whole viewport, from the top row as it is now.
     void repaintAll();
     LogPosition positionAt(QPoint point) const;
+    // Where the cell at a position is drawn in the viewport, from the row at the top now.
+    QRectF cellRect(LogPosition position) const;
+    // The caret as it is on the screen, in the viewport.
+    QRect caretRect() const;
+    void setCaretShown(bool on);
+    // Brings the row of a position into view.
+    void scrollTo(LogPosition position);
+    void setSelection(LogPosition anchor, LogPosition cursor);
+    void typed(char byte);
+    // Tells assistive technology, if any listens, of the text added since it last heard.
+    void announceText();
     void dragTo(QPoint point);
     void selectionToClipboard() const;
     // Fills the row's selection and hands its cells to the painter.
@@ -147,4 +174,11 @@ private:
     bool m_scrollToEndInBatch = false;
     QBasicTimer m_presentTimer;
     QElapsedTimer m_sincePresent;
+
+    // The caret drawn with the last frame, blinking while the view has the focus.
+    LogPosition m_shownCaret;
+    bool m_caretOn = false;
+    QBasicTimer m_caretBlink;
+    // The characters of the log that assistive technology has been told of.
+    qsizetype m_announced = 0;
 };

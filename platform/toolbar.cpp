@@ -1,10 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "platform/toolbar.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+QAccessibleInterface *toolBarAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ToolBar") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ToolBar);
+    return nullptr;
+}
+
+} // namespace
 
 ToolBar::ToolBar(QWidget *parent) : QFrame(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(toolBarAccessible), true);
+    Q_UNUSED(accessible);
     setFixedHeight(BarHeight);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -8,9 +8,12 @@
 #include "terminal/usbthread.h"
 #include "usb/libusb.h"
 
+#include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
@@ -36,6 +39,25 @@ QFont windowFont()
     return font;
 }
 
+// Screen readers take the window for what it is, a window, not a pane inside another.
+QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+// The package's icon from the desktop's icon theme; where the theme lacks it (a build that
+// is not installed), the copy built into the program.
+QIcon packageIcon()
+{
+    QIcon builtIn;
+    QDirIterator sizes(QStringLiteral(":/icons"), QDir::Dirs);
+    while (sizes.hasNext())
+        builtIn.addFile(sizes.next() + QStringLiteral("/perlatix-terminal.png"));
+    return QIcon::fromTheme(QStringLiteral("perlatix-terminal"), builtIn);
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -46,7 +68,10 @@ TForm1::TForm1()
       renderer(*Memo1, [this] { return CheckBox1->isChecked(); })
 {
     Form1 = this;
+    static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
+    Q_UNUSED(accessible);
     setWindowTitle(QStringLiteral("Perlatix Debug Terminal"));
+    setWindowIcon(packageIcon());
     setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -62,15 +87,18 @@ TForm1::TForm1()
 
     CheckBox1->setGeometry(57, 2, 97, 22);
     CheckBox1->setFocusPolicy(Qt::StrongFocus);
+    ToolBar1->setAccessibleName(QStringLiteral("Панель инструментов"));
 
     Memo1->setFont(logFont());
     Memo1->setWordWrap(true);
     Memo1->onKeyPress = [this](char &key) { Memo1KeyPress(Memo1, key); };
+    Memo1->setAccessibleName(QStringLiteral("Лог устройства"));
 
     StatusBar1->setPanelText(TUSBThread::notConnectedText());
 
     setTabOrder(CheckBox1, Memo1);
     CheckBox1->setFocus();
+    CheckBox1->installEventFilter(this);
 
     resize(ClientWidth, ClientHeight);
     // The log view takes its place for the first size before the window is shown.
@@ -135,6 +163,17 @@ void TForm1::showCentred()
     move(screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
          screen.top() + std::max(0, (screen.height() - frame.height()) / 2));
     show();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // When the window becomes active the switch shows its focus frame, not only once Tab was
+    // pressed: keys typed then go to the switch, and the user must see that. Qt shows focus
+    // frames after keyboard navigation alone.
+    if (watched == CheckBox1 && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    return TForm::eventFilter(watched, event);
 }
 
 void TForm1::changeEvent(QEvent *event)

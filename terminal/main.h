@@ -16,6 +16,7 @@ class ToolBar;
 
 class TForm1 : public TForm
 {
+    Q_OBJECT
 public:
     static constexpr int ClientWidth = 433;
     static constexpr int ClientHeight = 370;
@@ -43,6 +44,7 @@ public:
     void showCentred();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 };

@@ -125,7 +125,8 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at(1, 0),
                             view->viewport()->mapToGlobal(at(1, 0)));
     QApplication::sendEvent(view->viewport(), &event);
-    EXPECT_EQ(offered, (QStringList{"&Copy", "Select All"}));
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("&Копировать"), QStringLiteral("Выделить всё")}));
     EXPECT_EQ(enabled, (QList<bool>{false, true}));
     EXPECT_EQ(view->selectedText(), "abc");
 }

@@ -154,7 +154,9 @@ TEST_F(Painting, WithoutWrapALongLineIsCutAtTheEdge)
     const int last = view.layout().columns() - 1;
     EXPECT_GT(countPixels(image, cellAt(last, 0), Maroon), 0);
     EXPECT_GT(countPixels(image, cellAt(0, 1), Maroon), 0);
-    EXPECT_EQ(countPixels(image, cellAt(1, 1), Maroon), 0);
+    // Past the x (whose next cell holds the caret) the row is empty: the long line did not
+    // wrap into it.
+    EXPECT_EQ(countPixels(image, cellAt(2, 1), Maroon), 0);
 }
 
 TEST_F(Painting, PartialRepaintsMatchAFullRepaint)

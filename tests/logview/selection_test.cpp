@@ -119,18 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"ToTheEnd", {3, 1}, {3, 4}, "ast"}),
     [](const testing::TestParamInfo<CopyCase> &info) { return info.param.name; });
 
-TEST(LogSelection, OrdersAnchorAndCursorAndClears)
+TEST(LogSelection, OrdersAnchorAndCursorAndEmpties)
 {
     LogSelection selection;
-    selection.setAnchor({2, 1});
-    selection.setCursor({0, 4});
+    selection.select({2, 1}, {0, 4});
     EXPECT_FALSE(selection.isEmpty());
     EXPECT_EQ(selection.start(), (LogPosition{0, 4}));
     EXPECT_EQ(selection.end(), (LogPosition{2, 1}));
     EXPECT_EQ(selection.anchor(), (LogPosition{2, 1}));
-    selection.clear();
+    EXPECT_EQ(selection.cursor(), (LogPosition{0, 4}));
+    selection.select({1, 3}, {1, 3});
     EXPECT_TRUE(selection.isEmpty());
-    EXPECT_EQ(selection.cursor(), LogPosition{});
+    EXPECT_EQ(selection.start(), (LogPosition{1, 3}));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The log view as the window sets it up (its font, its first size), shown.
+// The log view as the window sets it up (its font, its first size), shown and focused.
 #pragma once
 
 #include "logview/logfont.h"
 #include "logview/logview.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QRect>
@@ -24,6 +25,8 @@ class ShownView : public testing::Test
 protected:
     void SetUp() override
     {
+        // A caret that does not blink: what is drawn then does not depend on the moment.
+        QApplication::setCursorFlashTime(0);
         view.setFont(logFont());
         view.resize(433, 322);
         view.show();

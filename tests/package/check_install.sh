@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what an installation with prefix /usr (the .deb, or cmake --install) puts below ROOT:
-# the program, the udev rule, the desktop entry, the icon, the AppStream metadata, the manual
+# the program, the udev rule, the desktop entry, the icons, the AppStream metadata, the manual
 # page and the documents are there and valid; with --only, nothing else is; with --removed, all
 # of them are gone.
 # Usage: check_install.sh [--only|--removed] ROOT
@@ -20,6 +20,11 @@ manual=$root/usr/share/man/man1/perlatix-terminal.1.gz
 doc=$root/usr/share/doc/perlatix-terminal
 files=("$program" "$rule" "$entry" "$icons/perlatix-terminal.svg" "$metainfo" "$manual"
     "$doc/copyright" "$doc/changelog.gz" "$doc/README.md.gz")
+# The icon drawn at the sizes desktops ask for, for those without an SVG image plugin.
+icon_sizes=(16 22 24 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do
+    files+=("$root/usr/share/icons/hicolor/${size}x$size/apps/perlatix-terminal.png")
+done
 status=0
 fail() {
     echo "$*" >&2
@@ -51,6 +56,10 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$icons/$icon_name.svg" ] || fail "the desktop entry shows icon \"$icon_name\", not installed"
 xmllint --noout "$icons/perlatix-terminal.svg" || fail "the icon is not well-formed SVG"
+for size in "${icon_sizes[@]}"; do
+    picture=$root/usr/share/icons/hicolor/${size}x$size/apps/perlatix-terminal.png
+    file "$picture" | grep -q "PNG image data, $size x $size," || fail "not a $size-pixel PNG: $picture"
+done
 appstreamcli validate --pedantic --no-net "$metainfo" >/dev/null ||
     fail "appstreamcli rejects $metainfo"
 grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo" ||

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -126,6 +127,17 @@ TEST_F(WindowTest, FocusStartsOnTheSwitchAndTabReachesTheLogView)
     EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
 }
 
+TEST_F(WindowTest, TheSwitchShowsItsFocusFrameFromTheStart)
+{
+    create();
+    showAndActivate();
+    ASSERT_EQ(QApplication::focusWidget(), form->CheckBox1);
+    const QImage focused = form->CheckBox1->grab().toImage();
+    form->Memo1->setFocus();
+    const QImage unfocused = form->CheckBox1->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "no focus frame before the first Tab";
+}
+
 TEST_F(WindowTest, SpaceBeforeTheLogViewHasTheFocusTogglesTheSwitchAndSendsNothing)
 {
     connect();
@@ -196,6 +208,47 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         EXPECT_EQ(request.dataOut[0], *c.byte);
     }
     EXPECT_TRUE(form->Memo1->text().isEmpty()) << "typing does not change the log";
+}
+
+TEST_F(WindowTest, ComposedAndInputMethodCharactersSendTheirBytes)
+{
+    struct Case
+    {
+        const char *name;
+        QString preedit;
+        QString commit;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        // Compose < <, Compose - - -, Compose N o: the pre-edit shows the sequence so far.
+        {"compose, pending", QStringLiteral("<"), {}, {}},
+        {"compose < <", {}, QStringLiteral("«"), {0xAB}},
+        {"compose - - -", {}, QStringLiteral("—"), {0x97}},
+        {"compose N o", {}, QStringLiteral("№"), {0xB9}},
+        // ibus: Ctrl+Shift+U 44f Space.
+        {"unicode input, pending", QStringLiteral("u44f"), {}, {}},
+        {"unicode input", {}, QStringLiteral("я"), {0xFF}},
+        {"a commit of several", {}, QStringLiteral("Ёж€"), {0xA8, 0xE6, 0x88}},
+        {"outside the code page", {}, QStringLiteral("aäb"), {'a', 'b'}},
+    };
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = keyRequests().size();
+        QInputMethodEvent event(c.preedit, {});
+        event.setCommitString(c.commit);
+        QApplication::sendEvent(form->Memo1, &event);
+        std::vector<unsigned char> sent;
+        const std::vector<FakeUsb::ControlCall> requests = keyRequests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            ASSERT_EQ(requests[i].dataOut.size(), 1u);
+            sent.push_back(requests[i].dataOut[0]);
+        }
+        EXPECT_EQ(sent, c.bytes);
+    }
+    EXPECT_TRUE(form->Memo1->text().isEmpty());
 }
 
 TEST_F(WindowTest, KeyWithoutDeviceMakesNoTransferButLeavesTheByte)

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The terminal as a native Wayland client, as on a Wayland desktop: started over the simulated
+# device under sway's headless backend, it must come up through xdg-shell (no XWayland is
+# there to fall back to), show the log pixel for pixel as it does on an X server, and send the
+# keys typed into it to the device. The screenshots come from the display servers themselves:
+# grim through the compositor, the root window of Xvfb. The keys come through the compositor
+# too, from wtype's virtual keyboard.
+# Usage: wayland.sh TERMINAL DEVSIM CLOSE_TOOL X11SHOT LOGROWS
+set -euo pipefail
+terminal=$1
+devsim=$2
+close_tool=$3
+x11shot=$4
+logrows=$5
+title="Perlatix Debug Terminal"
+app_id=invalid.perlatix.terminal
+
+work=$(mktemp -d)
+# The compositor may run as another user, inside.
+chmod 711 "$work"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+# until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+until_true() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+# Time for the demo device's boot log, which the comparison looks at: the rows below the
+# first separator (that one carries the time of day), before the next output comes.
+boot_rows() { sleep 2; }
+
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+
+# --- On an X server, for the picture to compare with.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+pids+=($!)
+read -r display <"$work/displayfd"
+export DISPLAY=:$display
+"$devsim" --scenario demo -- "$terminal" 2>"$work/x11-terminal.log" &
+x11_session=$!
+pids+=($x11_session)
+until_true 30 xwininfo -name "$title" >/dev/null 2>&1 || fail "no window on the X server"
+boot_rows
+"$x11shot" "$work/x11.png" || fail "no screenshot of the X server"
+"$close_tool" "$title" 10 || fail "could not close the window on the X server"
+wait "$x11_session" || fail "exit status $? on the X server: $(cat "$work/x11-terminal.log")"
+unset DISPLAY
+
+# --- Under sway, headless. sway refuses to run as root: then it runs as nobody, and the
+# terminal, root, reaches its socket by the socket's path.
+compositor=$work/compositor
+mkdir -m 700 "$compositor"
+cat >"$compositor/config" <<CONFIG
+output HEADLESS-1 resolution 1280x1024 position 0 0
+default_border none
+default_floating_border none
+for_window [app_id="$app_id"] floating enable
+CONFIG
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$compositor"
+    as_user=(python3 -c '
+import os, pwd, sys
+nobody = pwd.getpwnam("nobody")
+os.setgroups([])
+os.setgid(nobody.pw_gid)
+os.setuid(nobody.pw_uid)
+os.execvp(sys.argv[1], sys.argv[1:])')
+fi
+"${as_user[@]}" env -i PATH="$PATH" HOME="$compositor" XDG_RUNTIME_DIR="$compositor" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway --config "$compositor/config" >"$work/sway.log" 2>&1 &
+pids+=($!)
+# Its Wayland socket and its IPC socket, which come one after the other.
+sockets() { ls "$compositor" | grep -E '^(wayland-[0-9]+|sway-ipc\..*\.sock)$'; }
+both_sockets() { [ "$(sockets | wc -l)" -eq 2 ]; }
+until_true 30 both_sockets || fail "sway did not start: $(cat "$work/sway.log")"
+export WAYLAND_DISPLAY=$compositor/$(sockets | grep '^wayland-')
+export SWAYSOCK=$compositor/$(sockets | grep '^sway-ipc')
+
+XDG_SESSION_TYPE=wayland \
+    "$devsim" --scenario demo --record "$work/record" -- "$terminal" \
+    2>"$work/wayland-terminal.log" &
+wayland_session=$!
+pids+=($wayland_session)
+# The window as sway has it: how it came (shell), where it is (rect).
+window() {
+    swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("app_id") == sys.argv[1]:
+        rect = node["rect"]
+        print(node.get("shell"), rect["x"], rect["y"], rect["width"], rect["height"])
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$app_id"
+}
+until_true 30 sh -c "swaymsg -t get_tree | grep -q '\"app_id\": \"$app_id\"'" ||
+    fail "no window $app_id under sway: $(cat "$work/wayland-terminal.log")"
+read -r shell x y width height <<<"$(window)"
+echo "under sway: $shell, at $x,$y, $width x $height"
+[ "$shell" = xdg_shell ] || fail "the window came through $shell, not xdg-shell"
+[ "$width" -eq 433 ] && [ "$height" -eq 370 ] || fail "the window is $width x $height"
+boot_rows
+grim "$work/wayland.png" || fail "no screenshot from sway"
+"$logrows" "$work/x11.png" "$work/wayland.png" 1 7 || fail "the log differs from the X server's"
+
+# Tab into the log, then type: letters, Enter, a Cyrillic letter, and the compose sequences
+# Compose < < and Compose - - -, which Qt's compose support turns into « and —. The virtual
+# keyboard appears with the first call: the pause lets the terminal take it before the first
+# key.
+wtype -s 500 -k Tab -s 300 "hi" -k Return -s 100 "я" -k Multi_key -k less -k less \
+    -k Multi_key -k minus -k minus -k minus || fail "wtype could not type"
+sleep 1
+swaymsg "[app_id=\"$app_id\"] kill" >/dev/null
+wait "$wayland_session" || fail "exit status $? under sway: $(cat "$work/wayland-terminal.log")"
+sent=$(sed -nE 's/.* control 40 00 0000 0000 1 t5000 -> 1 ([0-9a-f]{2}) @.*/\1/p' "$work/record" |
+    tr '\n' ' ')
+echo "key requests: $sent"
+[ "$sent" = "68 69 0d ff ab 97 " ] ||
+    fail "the device got \"$sent\", not h i Enter я « — (68 69 0d ff ab 97)"
+echo "native on Wayland: the log's rows as on X, the keys and composed characters at the device"
