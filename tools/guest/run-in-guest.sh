@@ -319,6 +319,9 @@ io=$work/io
 mkdir "$io"
 : >"$io/output"
 : >"$work/console.log"
+# The guest's own tmpfs hides the host's /tmp, /var/tmp, /run and /dev/shm: a working directory
+# below one of them (a clone in /tmp) is laid over it again from the host's root.
+pwd -P >"$io/workdir"
 
 # The job: the caller's directory, a clean environment, the command.
 {
