@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Runs the README's test command (or another of run's commands) on a fresh Debian 13 ("trixie")
 # system, from a Debian 12 (or 13) machine: a new root made with mmdebstrap from the mirror of
-# this machine's apt sources, with the given packages, /proc, /sys, /dev and /dev/pts bound in
-# and a tmpfs on /tmp as Debian 13 has by default; the repository's committed HEAD is cloned
-# into it. Needs root.
+# this machine's apt sources, with the given packages, /proc, /sys, /dev and /dev/pts bound in,
+# a tmpfs on /tmp as Debian 13 has by default and one on /dev/shm; the repository's committed
+# HEAD is cloned into it. Needs root.
 # Whatever happens, everything mounted here is unmounted and the root removed.
 # Usage: tools/test-debian13.sh RUN_COMMAND PACKAGE...   (RUN_COMMAND: "test", "sanitize", ...)
 set -euo pipefail
@@ -65,6 +65,10 @@ for fs in proc sys dev dev/pts; do
 done
 mount -t tmpfs tmpfs "$root/tmp"
 mounted+=("$root/tmp")
+# POSIX shared memory, as a Debian system has it (the bind of /dev holds only /dev's own
+# files): the Wayland compositor of the tests allocates its buffers there.
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+mounted+=("$root/dev/shm")
 git clone --quiet "$source_dir" "$root/src"
 
 # A network namespace of its own: the abstract socket names of X servers and buses are per

@@ -72,7 +72,7 @@ unset DISPLAY
 compositor=$work/compositor
 mkdir -m 700 "$compositor"
 cat >"$compositor/config" <<CONFIG
-output HEADLESS-1 resolution 1280x1024 position 0 0
+output HEADLESS-1 mode --custom 1280x1024 position 0 0
 default_border none
 default_floating_border none
 for_window [app_id="$app_id"] floating enable
