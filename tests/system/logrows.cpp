@@ -2,8 +2,11 @@
 // Compares rows of the log between two screenshots of the terminal, taken on different
 // display servers: the log is where the screenshot has the log's background colour, and a
 // row is as high as the log's font. Prints the log's place in each and the first pixel that
-// differs; exit status 0 when the rows are the same pixel for pixel.
+// differs; exit status 0 when the rows are the same pixel for pixel and hold text, so that two
+// empty logs do not pass. With --filled it only tells whether one screenshot's rows all hold
+// text: whether the output to compare has arrived.
 // Usage: logrows FIRST.png SECOND.png FIRST_ROW ROWS
+//        logrows --filled SCREENSHOT.png FIRST_ROW ROWS
 #include "logview/logfont.h"
 
 #include <QFontMetrics>
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -32,22 +36,42 @@ QRect logArea(const QImage &image)
     return area;
 }
 
+// The first row of the range that holds no pixel but the background, or -1.
+int emptyRow(const QImage &image, const QRect &area, int top, int rows, int rowHeight)
+{
+    for (int row = 0; row < rows; ++row) {
+        bool text = false;
+        for (int y = top + row * rowHeight; !text && y < top + (row + 1) * rowHeight; ++y)
+            for (int x = 0; !text && x < area.width(); ++x)
+                text = (image.pixel(area.topLeft() + QPoint(x, y)) | 0xff000000) != LogBackground;
+        if (!text)
+            return row;
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool filledOnly = argc == 5 && std::strcmp(argv[1], "--filled") == 0;
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s FIRST.png SECOND.png FIRST_ROW ROWS\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s FIRST.png SECOND.png FIRST_ROW ROWS\n"
+                     "       %s --filled SCREENSHOT.png FIRST_ROW ROWS\n",
+                     argv[0], argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int rowHeight = QFontMetrics(logFont()).height();
-    const int top = Margin + std::atoi(argv[3]) * rowHeight;
-    const int height = std::atoi(argv[4]) * rowHeight;
+    const int firstRow = std::atoi(argv[3]);
+    const int rows = std::atoi(argv[4]);
+    const int top = Margin + firstRow * rowHeight;
+    const int height = rows * rowHeight;
     QImage images[2];
     QRect areas[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = filledOnly ? 1 : 0; i < 2; ++i) {
         images[i] =
             QImage(QString::fromLocal8Bit(argv[1 + i])).convertToFormat(QImage::Format_RGB32);
         areas[i] = logArea(images[i]);
@@ -58,6 +82,12 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (const int empty = emptyRow(images[1], areas[1], top, rows, rowHeight); empty >= 0) {
+        std::printf("row %d of %s holds no text\n", firstRow + empty, argv[2]);
+        return 1;
+    }
+    if (filledOnly)
+        return 0;
     if (areas[0].width() != areas[1].width()) {
         std::printf("the logs differ in width\n");
         return 1;

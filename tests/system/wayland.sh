@@ -43,9 +43,12 @@ until_true() {
         sleep 0.1
     done
 }
-# Time for the demo device's boot log, which the comparison looks at: the rows below the
-# first separator (that one carries the time of day), before the next output comes.
-boot_rows() { sleep 2; }
+# The comparison looks at the rows of the demo device's first block, its boot log below the
+# first separator (that one carries the time of day): they stay as they are until the log
+# scrolls, some 15 s after start, where the next block may come with or without a separator
+# before it, as the machine's load has it. A loaded machine may also show them late: each
+# screenshot is taken again until they are there.
+boot_rows=(1 6)
 
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
@@ -60,9 +63,11 @@ export DISPLAY=:$display
 "$devsim" --scenario demo -- "$terminal" 2>"$work/x11-terminal.log" &
 x11_session=$!
 pids+=($x11_session)
-until_true 30 xwininfo -name "$title" >/dev/null 2>&1 || fail "no window on the X server"
-boot_rows
-"$x11shot" "$work/x11.png" || fail "no screenshot of the X server"
+until_true 60 xwininfo -name "$title" >/dev/null 2>&1 ||
+    fail "no window on the X server: $(cat "$work/x11-terminal.log")"
+until_true 10 sh -c '"$1" "$2" && "$3" --filled "$2" "$4" "$5" >/dev/null' - \
+    "$x11shot" "$work/x11.png" "$logrows" "${boot_rows[@]}" ||
+    fail "no boot log on the X server: $("$logrows" --filled "$work/x11.png" "${boot_rows[@]}")"
 "$close_tool" "$title" 10 || fail "could not close the window on the X server"
 wait "$x11_session" || fail "exit status $? on the X server: $(cat "$work/x11-terminal.log")"
 unset DISPLAY
@@ -122,9 +127,10 @@ read -r shell x y width height <<<"$(window)"
 echo "under sway: $shell, at $x,$y, $width x $height"
 [ "$shell" = xdg_shell ] || fail "the window came through $shell, not xdg-shell"
 [ "$width" -eq 433 ] && [ "$height" -eq 370 ] || fail "the window is $width x $height"
-boot_rows
-grim "$work/wayland.png" || fail "no screenshot from sway"
-"$logrows" "$work/x11.png" "$work/wayland.png" 1 7 || fail "the log differs from the X server's"
+until_true 10 sh -c 'grim "$1" && "$2" --filled "$1" "$3" "$4" >/dev/null' - \
+    "$work/wayland.png" "$logrows" "${boot_rows[@]}" || fail "no boot log under sway"
+"$logrows" "$work/x11.png" "$work/wayland.png" "${boot_rows[@]}" ||
+    fail "the log differs from the X server's"
 
 # Tab into the log, then type: letters, Enter, a Cyrillic letter, and the compose sequences
 # Compose < < and Compose - - -, which Qt's compose support turns into « and —. The virtual
