@@ -60,7 +60,8 @@ export DISPLAY=:$display
 "$devsim" --scenario demo -- "$terminal" 2>"$work/x11-terminal.log" &
 x11_session=$!
 pids+=($x11_session)
-until_true 30 xwininfo -name "$title" >/dev/null 2>&1 || fail "no window on the X server"
+until_true 30 xwininfo -name "$title" >/dev/null 2>&1 ||
+    fail "no window on the X server: $(cat "$work/xvfb.log" "$work/x11-terminal.log")"
 boot_rows
 "$x11shot" "$work/x11.png" || fail "no screenshot of the X server"
 "$close_tool" "$title" 10 || fail "could not close the window on the X server"
