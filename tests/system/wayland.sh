@@ -4,9 +4,9 @@
 # device under sway's headless backend, it must come up through xdg-shell (no XWayland is
 # there to fall back to), show the log pixel for pixel as it does on an X server, and send the
 # keys typed into it to the device. The screenshots come from the display servers themselves:
-# grim through the compositor, the root window of Xvfb. The keys come through the compositor
+# grim through the compositor, the root window of the X server. The keys come through the compositor
 # too, from wtype's virtual keyboard.
-# Usage: wayland.sh TERMINAL DEVSIM CLOSE_TOOL X11SHOT LOGROWS
+# Usage: xvfb-run -a wayland.sh TERMINAL DEVSIM CLOSE_TOOL X11SHOT LOGROWS
 set -euo pipefail
 terminal=$1
 devsim=$2
@@ -54,12 +54,8 @@ runtime=$work/runtime
 mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 
-# --- On an X server, for the picture to compare with.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
-pids+=($!)
-read -r display <"$work/displayfd"
-export DISPLAY=:$display
+# --- On the X server this runs on (xvfb-run), for the picture to compare with.
+[ -n "${DISPLAY:-}" ] || fail "no X server: run this under xvfb-run"
 "$devsim" --scenario demo -- "$terminal" 2>"$work/x11-terminal.log" &
 x11_session=$!
 pids+=($x11_session)
@@ -103,6 +99,8 @@ both_sockets() { [ "$(sockets | wc -l)" -eq 2 ]; }
 until_true 30 both_sockets || fail "sway did not start: $(cat "$work/sway.log")"
 export WAYLAND_DISPLAY=$compositor/$(sockets | grep '^wayland-')
 export SWAYSOCK=$compositor/$(sockets | grep '^sway-ipc')
+until_true 10 swaymsg -t get_version >/dev/null 2>&1 ||
+    fail "sway does not answer: $(cat "$work/sway.log")"
 
 XDG_SESSION_TYPE=wayland \
     "$devsim" --scenario demo --record "$work/record" -- "$terminal" \
