@@ -4,8 +4,8 @@
 # device under sway's headless backend, it must come up through xdg-shell (no XWayland is
 # there to fall back to), show the log pixel for pixel as it does on an X server, and send the
 # keys typed into it to the device. The screenshots come from the display servers themselves:
-# grim through the compositor, the root window of the X server. The keys come through the compositor
-# too, from wtype's virtual keyboard.
+# grim through the compositor, the root window of the X server. The keys come through the
+# compositor too, from wtype's virtual keyboard.
 # Usage: xvfb-run -a wayland.sh TERMINAL DEVSIM CLOSE_TOOL X11SHOT LOGROWS
 set -euo pipefail
 terminal=$1
