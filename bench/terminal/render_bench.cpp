@@ -10,6 +10,7 @@
 #include "bench/terminal/figures.h"
 #include "logview/logfont.h"
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "terminal/logrender.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ struct ShownWindow
             renderer.ShowHex(bytes(block), int32_t(block.size()));
         else
             renderer.ShowText(bytes(block), int32_t(block.size()));
-        view.present();
+        LogViewPrivate::of(view).present();
     }
     QWidget window;
     LogView &view = *new LogView(&window);
