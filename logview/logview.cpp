@@ -319,10 +319,10 @@ void LogView::paintEvent(QPaintEvent *event)
 void LogView::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,
                       qreal y)
 {
-    const QByteArrayView line = m_store.line(row.line);
+    const LogLine line = m_store.line(row.line);
     // Without wrapping a row can be far wider than the view: draw only what fits.
     const qsizetype shown = qMin(row.end, row.begin + m_layout.columns() + 1);
-    const QByteArrayView bytes = line.sliced(row.begin, shown - row.begin);
+    const QByteArrayView bytes = line.view().sliced(row.begin, shown - row.begin);
     const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * m_cellWidth; };
 
     const LogSelection::Span selected =
@@ -516,7 +516,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const LogPosition at = positionAt(event->position().toPoint());
-    const LogSelection::Word word = LogSelection::wordAt(m_store.line(at.line), at.column);
+    const LogSelection::Word word = LogSelection::wordAt(m_store.line(at.line).view(), at.column);
     m_selecting = true;
     setSelection({at.line, word.begin}, {at.line, word.end});
 }
