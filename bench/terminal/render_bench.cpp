@@ -8,7 +8,7 @@
 // Each memory figure runs in a process of its own, so that memory one test freed and the
 // allocator kept does not hide the next one's growth.
 #include "bench/terminal/figures.h"
-#include "logview/logfont.h"
+#include "bench/terminal/logwindow.h"
 #include "logview/logview.h"
 #include "terminal/logrender.h"
 
@@ -54,19 +54,10 @@ const unsigned char *bytes(const QByteArray &block)
     return reinterpret_cast<const unsigned char *>(block.constData());
 }
 
-// The log view where the program's window shows it, shown: the log font, word wrap, 433 x 322
-// below the tool bar of a window of 433 x 370; the blocks go through the window's renderer.
+// The log view as the window shows it; the blocks go through the window's renderer.
 struct ShownWindow
 {
-    ShownWindow()
-    {
-        window.resize(433, 370);
-        view.setFont(logFont());
-        view.setWordWrap(true);
-        view.setGeometry(0, 29, 433, 322);
-        window.show();
-        QApplication::processEvents();
-    }
+    ShownWindow() { showAsInTheWindow(window, view); }
     // Fills the log with lines of log-like text, in large appends to be quick.
     void fill(qsizetype lines)
     {
