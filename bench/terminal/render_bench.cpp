@@ -85,13 +85,6 @@ struct ShownWindow
     LogRenderer renderer{view, [] { return false; }};
 };
 
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // The mean processor time of one call of show, with the paint it causes, in microseconds:
 // the best of a few rounds. Processor time, not elapsed time, and the best round, because
 // the other programs of a shared machine only ever add to it.
@@ -186,15 +179,6 @@ void longLine()
     const QByteArray block = deviceText(BlockSize, false);
     printFigure("render_long_line_us", meanMicroseconds([&] { window.show(block, false); }, 100),
                 "us");
-}
-
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
 }
 
 // Resident growth per megabyte of device output, each block shown and painted as the

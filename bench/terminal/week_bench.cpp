@@ -31,22 +31,6 @@ constexpr qsizetype BlocksPerHour = 3600 * 20;
 constexpr qsizetype FrameEvery = 100'000;
 constexpr qsizetype Sampled = 20'000;
 
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
-}
-
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // The lines the stream scenario sends, one after another, cut into blocks.
 class TextSource
 {
