@@ -328,10 +328,10 @@ void LogViewPrivate::drawRow(QPainter &painter, const QPalette &colours, const L
                              qreal y)
 {
     const CellMetrics &cell = m_painter.metrics();
-    const QByteArrayView line = m_store.line(row.line);
+    const LogLine line = m_store.line(row.line);
     // Without wrapping a row can be far wider than the view: draw only what fits.
     const qsizetype shown = qMin(row.end, row.begin + m_layout.columns() + 1);
-    const QByteArrayView bytes = line.sliced(row.begin, shown - row.begin);
+    const QByteArrayView bytes = line.view().sliced(row.begin, shown - row.begin);
     const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * cell.width; };
 
     const LogSelection::Span selected =
@@ -532,7 +532,8 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     LogViewPrivate &d = *m_d;
     const LogPosition at = d.positionAt(event->position().toPoint());
-    const LogSelection::Word word = LogSelection::wordAt(d.m_store.line(at.line), at.column);
+    const LogSelection::Word word =
+        LogSelection::wordAt(d.m_store.line(at.line).view(), at.column);
     d.m_selecting = true;
     d.setSelection({at.line, word.begin}, {at.line, word.end});
 }
