@@ -9,7 +9,7 @@
 # Exit status 1 if a benchmark could not run; targets missed are shown in the table.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link)
+targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -27,6 +27,7 @@ devsim=$build/tools/devsim/devsim
 close_tool=$build/tests/system/x11closewindow
 press_tool=$build/tests/system/x11presskey
 render=$build/bench/terminal/bench_render
+week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
 process=$source_dir/bench/terminal/process-figures.sh
 
@@ -44,6 +45,9 @@ figure "$render" blocks
 figure "$render" long-line
 figure "$render" memory-text
 figure "$render" memory-hex
+# A week of full-rate output, one mode per process; WEEK_HOURS shortens it.
+figure "$week" text "${WEEK_HOURS:-168}"
+figure "$week" hex "${WEEK_HOURS:-168}"
 figure umockdev-wrapper "$link"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
@@ -69,7 +73,7 @@ BEGIN {
     limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 1
     limit["stream_hex_cpu_pct"] = 1.5;  limit["render_hex_text_ratio"] = 2
     limit["reconnect_ms_p99"] = 120
-    limit["rss_per_mb_text"] = 3;       limit["rss_per_mb_hex"] = 10
+    limit["rss_per_mb_text"] = 1.15;    limit["rss_per_mb_hex"] = 1.3
     format = "%-46s %12s %-6s %-10s %s\n"
     printf format, "figure", "value", "unit", "target", "met"
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Code page 1251, the character set of everything the device and the window exchange.
+// Code page 1251, the character set of the log view's text and of the bytes a key gives.
 #pragma once
 
 #include <QChar>

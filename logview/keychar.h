@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Which byte a key sends to the device.
+// Which code page 1251 byte a typed key or character stands for.
 #pragma once
 
 #include <QKeyEvent>

@@ -2,6 +2,7 @@
 #include "logview/logaccessible.h"
 
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -34,6 +35,11 @@ void LogViewAccessible::install()
     Q_UNUSED(installed);
 }
 
+LogViewPrivate &LogViewAccessible::d() const
+{
+    return LogViewPrivate::of(*view());
+}
+
 LogView *LogViewAccessible::view() const
 {
     return static_cast<LogView *>(widget());
@@ -60,9 +66,9 @@ void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *end
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !view()->hasSelection())
         return;
-    const LogStore &store = view()->m_store;
-    *startOffset = clampedInt(LogText::offsetOf(store, view()->m_selection.start()));
-    *endOffset = clampedInt(LogText::offsetOf(store, view()->m_selection.end()));
+    const LogStore &store = d().store();
+    *startOffset = clampedInt(LogText::offsetOf(store, d().selection().start()));
+    *endOffset = clampedInt(LogText::offsetOf(store, d().selection().end()));
 }
 
 int LogViewAccessible::selectionCount() const
@@ -80,35 +86,35 @@ void LogViewAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex != 0)
         return;
-    const LogPosition end = view()->caret();
-    view()->setSelection(end, end);
+    const LogPosition end = d().caret();
+    d().setSelection(end, end);
 }
 
 void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex != 0)
         return;
-    const LogStore &store = view()->m_store;
-    view()->setSelection(LogText::positionOf(store, startOffset),
-                         LogText::positionOf(store, endOffset));
+    const LogStore &store = d().store();
+    d().setSelection(LogText::positionOf(store, startOffset),
+                     LogText::positionOf(store, endOffset));
 }
 
 int LogViewAccessible::cursorPosition() const
 {
-    return clampedInt(LogText::offsetOf(view()->m_store, view()->caret()));
+    return clampedInt(LogText::offsetOf(d().store(), d().caret()));
 }
 
 void LogViewAccessible::setCursorPosition(int position)
 {
     // The caret stands at the end of the log unless a selection moves it: putting it
     // anywhere selects nothing there, and it goes back to the end.
-    const LogPosition at = LogText::positionOf(view()->m_store, position);
-    view()->setSelection(at, at);
+    const LogPosition at = LogText::positionOf(d().store(), position);
+    d().setSelection(at, at);
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
-    const LogStore &store = view()->m_store;
+    const LogStore &store = d().store();
     if (endOffset < 0)
         endOffset = clampedInt(LogText::length(store));
     return LogText::text(store, startOffset, endOffset);
@@ -116,13 +122,13 @@ QString LogViewAccessible::text(int startOffset, int endOffset) const
 
 int LogViewAccessible::characterCount() const
 {
-    return clampedInt(LogText::length(view()->m_store));
+    return clampedInt(LogText::length(d().store()));
 }
 
 LogViewAccessible::Unit LogViewAccessible::unitAt(qsizetype offset,
                                                   QAccessible::TextBoundaryType type) const
 {
-    const LogStore &store = view()->m_store;
+    const LogStore &store = d().store();
     const qsizetype length = LogText::length(store);
     offset = qBound<qsizetype>(0, offset, length);
     if (type == QAccessible::NoBoundary)
@@ -156,7 +162,7 @@ QString LogViewAccessible::unitText(Unit unit, int *startOffset, int *endOffset)
 {
     *startOffset = clampedInt(unit.begin);
     *endOffset = clampedInt(unit.end);
-    return LogText::text(view()->m_store, unit.begin, unit.end);
+    return LogText::text(d().store(), unit.begin, unit.end);
 }
 
 QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -177,7 +183,7 @@ QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundar
 QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                            int *startOffset, int *endOffset) const
 {
-    const qsizetype length = LogText::length(view()->m_store);
+    const qsizetype length = LogText::length(d().store());
     const Unit at = unitAt(offset, boundaryType);
     if (at.end >= length || boundaryType == QAccessible::NoBoundary)
         return unitText({length, length}, startOffset, endOffset);
@@ -186,7 +192,7 @@ QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
 
 QRect LogViewAccessible::characterRect(int offset) const
 {
-    const QRectF cell = view()->cellRect(LogText::positionOf(view()->m_store, offset));
+    const QRectF cell = d().cellRect(LogText::positionOf(d().store(), offset));
     const QRect local = cell.toAlignedRect();
     return QRect(view()->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
@@ -196,12 +202,12 @@ int LogViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(local))
         return -1;
-    return clampedInt(LogText::offsetOf(view()->m_store, view()->positionAt(local)));
+    return clampedInt(LogText::offsetOf(d().store(), d().positionAt(local)));
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int)
 {
-    view()->scrollTo(LogText::positionOf(view()->m_store, startIndex));
+    d().scrollTo(LogText::positionOf(d().store(), startIndex));
 }
 
 QString LogViewAccessible::attributes(int, int *startOffset, int *endOffset) const

@@ -11,6 +11,7 @@
 #include <QAccessibleWidget>
 
 class LogView;
+class LogViewPrivate;
 
 class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
@@ -52,6 +53,7 @@ private:
         qsizetype end;
     };
     LogView *view() const;
+    LogViewPrivate &d() const;
     // The character, word, sentence or line (with its line break) that holds offset.
     Unit unitAt(qsizetype offset, QAccessible::TextBoundaryType type) const;
     QString unitText(Unit unit, int *startOffset, int *endOffset) const;

@@ -7,6 +7,6 @@ QFont logFont()
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setBold(true);
-    font.setPixelSize(11);
+    font.setPixelSize(LogFontPixelSize);
     return font;
 }

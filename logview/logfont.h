@@ -4,4 +4,7 @@
 
 #include <QFont>
 
+// The log's text size, in pixels.
+constexpr int LogFontPixelSize = 11;
+
 QFont logFont();

@@ -2,7 +2,6 @@
 #include "logview/loglayout.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 qsizetype LogLayout::rowEnd(QByteArrayView line, qsizetype begin, int columns, bool wordWrap)
@@ -31,52 +30,80 @@ qsizetype LogLayout::rowsOf(QByteArrayView line, int columns, bool wordWrap)
     return rows;
 }
 
-void LogLayout::setColumns(int columns)
+bool LogLayout::setColumns(int columns)
 {
     columns = qMax(1, columns);
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    rewrap();
+    return columns == m_columns || rewrap(columns, m_wordWrap);
 }
 
-void LogLayout::setWordWrap(bool on)
+bool LogLayout::setWordWrap(bool on)
 {
-    if (on == m_wordWrap)
-        return;
-    m_wordWrap = on;
-    rewrap();
+    return on == m_wordWrap || rewrap(m_columns, on);
 }
 
 bool LogLayout::reserve(qsizetype bytes)
 {
-    // A row holds at least one byte; re-wrapping the last row adds at most its own bytes.
-    return m_rowEnds.reserve(bytes + 1) && m_lastRows.reserve(bytes + m_columns + 1);
+    // A row holds at least one byte, and each line may start a piece; re-wrapping the last
+    // row adds at most its own bytes, and a hex last line turned to text its whole line.
+    const qsizetype lines = bytes + 2;
+    return m_pieceRows.reserve(lines) && m_lineRows.reserve(lines) &&
+           m_lastRows.reserve(bytes + m_columns + LogLine::HexBytes * LogLine::HexCharsPerByte + 1);
+}
+
+qsizetype LogLayout::firstRow(qsizetype line) const
+{
+    if (line == lastLine())
+        return m_lastFirstRow;
+    const qsizetype index = m_store.pieceOf(line);
+    const LogStore::Piece &piece = m_store.piece(index);
+    const qsizetype nth = line - piece.firstLine;
+    if (piece.isHex())
+        return m_pieceRows[index] + nth * m_hexRows;
+    return m_pieceRows[index] + m_lineRows[piece.indexBase + nth];
+}
+
+void LogLayout::startLastLine(qsizetype line, qsizetype firstRow)
+{
+    m_lines = line + 1;
+    m_lastFirstRow = firstRow;
+    if (m_store.pieceCount() == 0)
+        return;
+    const qsizetype index = m_store.pieceOf(line);
+    const LogStore::Piece &piece = m_store.piece(index);
+    if (piece.firstLine == line) {
+        m_pieceRows.truncate(index);
+        m_pieceRows.push_back(firstRow);
+    } else {
+        m_pieceRows.truncate(index + 1);
+    }
+    if (piece.isHex()) {
+        m_lineRows.truncate(piece.indexBase);
+    } else {
+        m_lineRows.truncate(piece.indexBase + line - piece.firstLine);
+        m_lineRows.push_back(quint32(firstRow - m_pieceRows[index]));
+    }
 }
 
 void LogLayout::wrapLastLineFrom(qsizetype begin)
 {
-    const qsizetype line = m_rowEnds.size() - 1;
-    const QByteArrayView bytes = m_store.line(line);
+    const LogLine bytes = m_store.line(lastLine());
     do {
         m_lastRows.push_back(begin);
         begin = rowEnd(bytes, begin, m_columns, m_wordWrap);
     } while (begin < bytes.size());
-    m_rowEnds.back() = firstRow(line) + m_lastRows.size();
 }
 
 void LogLayout::update()
 {
-    qsizetype line = m_rowEnds.size() - 1;
-    if (line >= 0) {
-        // Only the last row can change when its line grows: every earlier row break was
-        // decided by bytes that are already there.
-        const qsizetype from = m_lastRows.back();
-        m_lastRows.truncate(m_lastRows.size() - 1);
-        wrapLastLineFrom(from);
-    }
-    for (++line; line < m_store.lineCount(); ++line) {
-        m_rowEnds.push_back(rowCount());
+    // Only the last row of the last line can change as the log grows, even when that line
+    // is taken by a hex line or turned from hex into text: every earlier row break was
+    // decided by bytes that are still there.
+    const qsizetype from = m_lastRows.back();
+    m_lastRows.truncate(m_lastRows.size() - 1);
+    startLastLine(lastLine(), m_lastFirstRow);
+    wrapLastLineFrom(from);
+    for (qsizetype line = m_lines; line < m_store.lineCount(); ++line) {
+        startLastLine(line, rowCount());
         m_lastRows.truncate(0);
         wrapLastLineFrom(0);
     }
@@ -84,43 +111,67 @@ void LogLayout::update()
 
 void LogLayout::reset()
 {
-    m_rowEnds.release();
+    m_pieceRows.release();
+    m_lineRows.release();
     m_lastRows.release();
     m_cachedLine = -1;
+    m_lines = 1;
+    m_lastFirstRow = 0;
     // The empty line: one row. So little memory is as good as there.
     reserve(0);
+    m_lastRows.push_back(0);
     update();
 }
 
-void LogLayout::rewrap()
+bool LogLayout::rewrap(int columns, bool wordWrap)
 {
+    const qsizetype last = lastLine();
+    const LogLine lastBytes = m_store.line(last);
+    // The last line's rows are the only ones that may need more room: ask for it first.
+    if (!m_lastRows.reserve(qMax<qsizetype>(0, lastBytes.size() + 1 - m_lastRows.size())))
+        return false;
+    m_columns = columns;
+    m_wordWrap = wordWrap;
     m_cachedLine = -1;
-    const qsizetype last = m_rowEnds.size() - 1;
-    if (last < 0)
-        return;
+    m_hexRows =
+        rowsOf(LogLine::fromHex(QByteArray(LogLine::HexBytes, 0)).view(), columns, wordWrap);
     qsizetype rows = 0;
-    for (qsizetype line = 0; line < last; ++line) {
-        rows += rowsOf(m_store.line(line), m_columns, m_wordWrap);
-        m_rowEnds[line] = rows;
+    for (qsizetype index = 0; index < m_store.pieceCount(); ++index) {
+        const LogStore::Piece &piece = m_store.piece(index);
+        const qsizetype end = qMin(m_store.pieceEnd(index), last);
+        m_pieceRows[index] = rows;
+        if (piece.isHex()) {
+            const qsizetype lines = end - piece.firstLine;
+            rows += lines * m_hexRows;
+            // Its last line may be short; the log's last line is laid out apart.
+            if (lines > 0 && end == m_store.pieceEnd(index))
+                rows += rowsOf(m_store.line(end - 1).view(), columns, wordWrap) - m_hexRows;
+            continue;
+        }
+        for (qsizetype line = piece.firstLine; line < end; ++line) {
+            m_lineRows[piece.indexBase + line - piece.firstLine] =
+                quint32(rows - m_pieceRows[index]);
+            rows += rowsOf(m_store.line(line).view(), columns, wordWrap);
+        }
     }
+    m_lastFirstRow = rows;
     m_lastRows.truncate(0);
-    if (!m_lastRows.reserve(m_store.line(last).size() + 1))
-        throw std::bad_alloc();
     wrapLastLineFrom(0);
+    return true;
 }
 
 const qsizetype *LogLayout::rowStarts(qsizetype line, qsizetype &count) const
 {
     static const qsizetype lineStart = 0;
-    if (line == m_rowEnds.size() - 1) {
+    if (line == lastLine()) {
         count = m_lastRows.size();
         return m_lastRows.data();
     }
-    count = m_rowEnds[line] - firstRow(line);
+    count = firstRow(line + 1) - firstRow(line);
     if (count == 1)
         return &lineStart;
     if (m_cachedLine != line) {
-        const QByteArrayView bytes = m_store.line(line);
+        const LogLine bytes = m_store.line(line);
         m_cachedRows.clear();
         for (qsizetype begin = 0; m_cachedRows.empty() || begin < bytes.size();)
             m_cachedRows.push_back(
@@ -132,8 +183,21 @@ const qsizetype *LogLayout::rowStarts(qsizetype line, qsizetype &count) const
 
 LogLayout::Row LogLayout::rowAt(qsizetype row) const
 {
-    const qsizetype line =
-        std::upper_bound(m_rowEnds.begin(), m_rowEnds.end(), row) - m_rowEnds.begin();
+    qsizetype line = lastLine();
+    if (row < m_lastFirstRow) {
+        const qsizetype index =
+            std::upper_bound(m_pieceRows.begin(), m_pieceRows.end(), row) - m_pieceRows.begin() - 1;
+        const LogStore::Piece &piece = m_store.piece(index);
+        const qsizetype lines = qMin(m_store.pieceEnd(index), lastLine()) - piece.firstLine;
+        const qsizetype relative = row - m_pieceRows[index];
+        if (piece.isHex()) {
+            line = piece.firstLine + qMin(relative / m_hexRows, lines - 1);
+        } else {
+            const quint32 *starts = m_lineRows.data() + piece.indexBase;
+            line = piece.firstLine +
+                   (std::upper_bound(starts, starts + lines, quint32(relative)) - starts) - 1;
+        }
+    }
     qsizetype count = 0;
     const qsizetype *starts = rowStarts(line, count);
     const qsizetype index = row - firstRow(line);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // How the log's lines wrap into rows on a view a given number of cells wide. The font is
 // monospaced and every byte takes one cell, so wrapping is arithmetic on byte counts. Rows
-// are counted per line with running sums: finding a row is a binary search, and appending
-// to the last line re-wraps only its last row onward.
+// are counted along the store's pieces: each piece keeps its first row, each line of a text
+// piece its first row relative to that in four bytes, and the lines of a hex piece, all alike
+// but its last, need nothing: their rows follow by multiplication. Finding a row is a binary
+// search, and appending to the last line re-wraps only its last row onward.
 #pragma once
 
 #include "logview/logbuffer.h"
@@ -24,9 +26,10 @@ public:
     static qsizetype rowEnd(QByteArrayView line, qsizetype begin, int columns, bool wordWrap);
     static qsizetype rowsOf(QByteArrayView line, int columns, bool wordWrap);
 
-    // Both re-wrap the whole log, once, when they change something.
-    void setColumns(int columns);
-    void setWordWrap(bool on);
+    // Both re-wrap the whole log, once, when they change something; false, the layout as it
+    // was, when the memory for it cannot be had.
+    bool setColumns(int columns);
+    bool setWordWrap(bool on);
     int columns() const { return m_columns; }
     bool wordWrap() const { return m_wordWrap; }
 
@@ -38,7 +41,7 @@ public:
     // Starts over on an emptied store.
     void reset();
 
-    qsizetype rowCount() const { return m_rowEnds.empty() ? 0 : m_rowEnds.back(); }
+    qsizetype rowCount() const { return m_lastFirstRow + m_lastRows.size(); }
 
     struct Row
     {
@@ -47,7 +50,7 @@ public:
         qsizetype end;   // the byte after the last
     };
     Row rowAt(qsizetype row) const;
-    qsizetype firstRow(qsizetype line) const { return line == 0 ? 0 : m_rowEnds[line - 1]; }
+    qsizetype firstRow(qsizetype line) const;
     // The row that shows the byte at column of line (a position between two rows counts
     // to the later one, the end of a line to its last row).
     qsizetype rowOf(qsizetype line, qsizetype column) const;
@@ -55,15 +58,25 @@ public:
 private:
     // Where the rows of line start; from the cache when the line is wrapped at all.
     const qsizetype *rowStarts(qsizetype line, qsizetype &count) const;
+    qsizetype lastLine() const { return m_lines - 1; }
+    // Takes line, the next after the last laid out, as the new last line.
+    void startLastLine(qsizetype line, qsizetype firstRow);
     void wrapLastLineFrom(qsizetype begin);
-    void rewrap();
+    bool rewrap(int columns, bool wordWrap);
 
     const LogStore &m_store;
     int m_columns = 80;
     bool m_wordWrap = true;
-    // The rows of all lines up to and including each laid-out line.
-    LogBuffer<qsizetype> m_rowEnds;
-    // The starts of the last laid-out line's rows, the one that grows.
+    // The rows of a full hex line.
+    qsizetype m_hexRows = 1;
+    // The first row of each of the store's pieces laid out.
+    LogBuffer<qsizetype> m_pieceRows;
+    // The first row of each text line relative to its piece's, beside the store's index.
+    LogBuffer<quint32> m_lineRows;
+    // The lines laid out; the last one's first row and the starts of its rows, the ones that
+    // grow.
+    qsizetype m_lines = 0;
+    qsizetype m_lastFirstRow = 0;
     LogBuffer<qsizetype> m_lastRows;
     // The starts of the rows of one other wrapped line, the one drawn most recently.
     mutable std::vector<qsizetype> m_cachedRows;

@@ -3,6 +3,7 @@
 
 #include "logview/cp1251.h"
 
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRectF>
@@ -17,12 +18,17 @@ QColor mix(const QColor &a, const QColor &b)
 
 } // namespace
 
-void LogPainter::setFont(const QFont &font, qreal cellWidth, int height, int ascent)
+CellMetrics CellMetrics::of(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    return {qMax<qreal>(1, QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))),
+            qMax(1, metrics.height()), metrics.ascent()};
+}
+
+void LogPainter::setFont(const QFont &font)
 {
     m_font = font;
-    m_cellWidth = cellWidth;
-    m_height = height;
-    m_ascent = ascent;
+    m_metrics = CellMetrics::of(font);
     // The first font of the family, the one plain text starts with; what it lacks is drawn
     // with Qt's fallback fonts, cell by cell.
     m_raw = QRawFont::fromFont(font);
@@ -64,12 +70,12 @@ void LogPainter::add(QPointF topLeft, QByteArrayView bytes, const QColor &text, 
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         const Cell &cell = m_cells[byte];
-        const QPointF place(topLeft.x() + qreal(i) * m_cellWidth, topLeft.y());
+        const QPointF place(topLeft.x() + qreal(i) * m_metrics.width, topLeft.y());
         if (cell.kind == Kind::Glyph) {
             if (!run)
                 run = &runOf(text);
             run->glyphs.push_back(cell.glyph);
-            run->positions.emplace_back(place.x(), place.y() + m_ascent);
+            run->positions.emplace_back(place.x(), place.y() + m_metrics.ascent);
         } else if (cell.kind != Kind::Blank) {
             m_singles.push_back({place, byte, text, back});
         }
@@ -100,11 +106,11 @@ void LogPainter::drawSingle(QPainter &painter, const Single &single) const
     const QString character(Cp1251::displayChar(single.byte));
     if (m_cells[single.byte].kind == Kind::Missing) {
         painter.setPen(single.text);
-        painter.drawText(single.topLeft + QPointF(0, m_ascent), character);
+        painter.drawText(single.topLeft + QPointF(0, m_metrics.ascent), character);
         return;
     }
     // Reverse video in a lighter colour sets the stand-in apart from a real character.
-    const QRectF cell(single.topLeft, QSizeF(m_cellWidth, m_height));
+    const QRectF cell(single.topLeft, QSizeF(m_metrics.width, m_metrics.height));
     painter.fillRect(cell, mix(single.text, single.back));
     painter.setPen(single.back);
     painter.drawText(cell, Qt::AlignCenter, character);

@@ -15,12 +15,23 @@
 
 class QPainter;
 
+// A cell of the log's monospaced font, which every byte fills: its width, its height, and
+// the baseline's distance from its top.
+struct CellMetrics
+{
+    qreal width = 1;
+    int height = 1;
+    int ascent = 0;
+
+    static CellMetrics of(const QFont &font);
+};
+
 class LogPainter
 {
 public:
-    // Looks the glyphs up in font, whose cells are cellWidth wide and height high with the
-    // baseline ascent below their top.
-    void setFont(const QFont &font, qreal cellWidth, int height, int ascent);
+    // Looks the glyphs up in font and takes the size of its cells.
+    void setFont(const QFont &font);
+    const CellMetrics &metrics() const { return m_metrics; }
 
     // Takes bytes for the cells from topLeft on, in colour text over back, which is already
     // filled in: control codes as their stand-in in reverse video. finish() draws them.
@@ -65,9 +76,7 @@ private:
     QFont m_font;
     QRawFont m_raw;
     std::array<Cell, 256> m_cells{};
-    qreal m_cellWidth = 1;
-    int m_height = 1;
-    int m_ascent = 0;
+    CellMetrics m_metrics;
     // Kept from paint to paint, emptied, to spare their allocations.
     std::vector<Run> m_runs;
     std::vector<Single> m_singles;

@@ -17,10 +17,22 @@ class LogScrollBar : public QScrollBar
 public:
     explicit LogScrollBar(QWidget *parent = nullptr);
 
-    // While deferred, range and value changes queue no look of their own: the next
-    // checkNow() looks at them.
-    void setChecksDeferred(bool deferred) { m_deferred = deferred; }
-    void checkNow() { check(); }
+    // While one exists, range and value changes queue no look of their own: the next
+    // check() looks at them.
+    class DeferredChecks
+    {
+    public:
+        explicit DeferredChecks(LogScrollBar &bar) : m_bar(bar) { m_bar.m_deferred = true; }
+        ~DeferredChecks() { m_bar.m_deferred = false; }
+        DeferredChecks(const DeferredChecks &) = delete;
+        DeferredChecks &operator=(const DeferredChecks &) = delete;
+
+    private:
+        LogScrollBar &m_bar;
+    };
+
+    // Repaints the bar if a range or value change since the last look altered what it shows.
+    void check();
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -37,7 +49,6 @@ private:
         bool operator==(const Look &) const = default;
     };
     Look current() const;
-    void check();
 
     // The look of the last repaint asked for; none when the bar repaints for other reasons.
     std::optional<Look> m_shown;

@@ -1,13 +1,46 @@
 // SPDX-License-Identifier: MIT
-// The log's text: code page 1251 bytes kept line by line, without the line breaks, in two
-// flat stores (the bytes and the offsets where lines start), so millions of lines cost no
-// more than their bytes and eight bytes each. Appending touches only the end.
+// The log's text: code page 1251 bytes kept line by line, without the line breaks. The lines
+// come in pieces of two kinds. A text piece keeps its lines' bytes and, per line, where it
+// starts as four bytes relative to the piece. A hex piece keeps lines that are a dump of
+// bytes, "XX " per byte with 16 bytes to a line, as those bytes: one byte per three
+// characters and no index at all, its lines being 16 bytes apart. A week of output thus
+// costs little more than its bytes. Appending touches only the end.
 #pragma once
 
 #include "logview/logbuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
+
+// One line of the log: a view of its stored bytes, or for a hex line its text made anew, kept
+// inside. Keep it while its bytes are used: a view of it must not outlive it.
+class LogLine
+{
+public:
+    static constexpr qsizetype HexBytes = 16;
+    static constexpr qsizetype HexCharsPerByte = 3;
+
+    LogLine() = default;
+    explicit LogLine(QByteArrayView stored) : m_stored(stored.data()), m_size(stored.size()) {}
+    // The text of a hex line of these bytes.
+    static LogLine fromHex(QByteArrayView bytes);
+    // The bytes of a line that is a hex line's text; false for any other line.
+    static bool parseHex(QByteArrayView line, std::array<char, HexBytes> &bytes, qsizetype &count);
+
+    const char *data() const { return m_stored ? m_stored : m_text.data(); }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    char operator[](qsizetype i) const { return data()[i]; }
+    QByteArrayView view() const & { return QByteArrayView(data(), m_size); }
+    operator QByteArrayView() const & { return view(); }
+    operator QByteArrayView() const && = delete;
+
+private:
+    const char *m_stored = nullptr;
+    qsizetype m_size = 0;
+    std::array<char, HexBytes * HexCharsPerByte> m_text{};
+};
 
 class LogStore
 {
@@ -25,20 +58,49 @@ public:
 
     // The lines are the pieces between line breaks: an empty text has one empty line, and a
     // text that ends with a line break an empty last line.
-    qsizetype lineCount() const { return m_breaks.size() + 1; }
-    QByteArrayView line(qsizetype line) const;
+    qsizetype lineCount() const { return m_pieces.empty() ? 1 : m_lineCount; }
+    LogLine line(qsizetype line) const;
     // The bytes of all lines together, line breaks not counted.
-    qsizetype byteCount() const { return m_bytes.size(); }
+    qsizetype byteCount() const { return m_textSize; }
     // Where the line starts among the bytes of all lines.
-    qsizetype lineStart(qsizetype line) const { return line == 0 ? 0 : m_breaks[line - 1]; }
+    qsizetype lineStart(qsizetype line) const;
+
+    struct Piece
+    {
+        qsizetype firstLine;
+        qsizetype byteBase;  // where its bytes start in the store
+        qsizetype textBase;  // where its first line starts among the bytes of all lines
+        qsizetype indexBase; // its lines' first entry in the line index
+        qsizetype hexLast;   // for a hex piece the bytes of its last line, else 0
+        bool isHex() const { return hexLast > 0; }
+    };
+    // None while the text is empty; the lines of a piece end where the next one's begin.
+    qsizetype pieceCount() const { return m_pieces.size(); }
+    const Piece &piece(qsizetype piece) const { return m_pieces[piece]; }
+    qsizetype pieceEnd(qsizetype piece) const;
+    qsizetype pieceOf(qsizetype line) const;
+
+    // A text piece holds at most this many bytes and lines together before its last line,
+    // so that every offset within it fits in four bytes.
+    static constexpr qsizetype PieceLimit = 0xFFFFFFFF;
 
 private:
     bool reserve(qsizetype bytes);
+    // Makes the empty text's one line a line of the store.
+    void materialize();
     // Writes text, reserved beforehand, by the append rule.
     void write(QByteArrayView text);
-    void lineBreak() { m_breaks.push_back(m_bytes.size()); }
+    void appendToLastLine(const char *bytes, qsizetype size);
+    void startTextLine();
+    void startHexLine(const char *bytes, qsizetype size);
+    // Takes the last line, which must be an empty text line, away.
+    void dropEmptyLastLine();
+    // Turns a last line that is hex into a text line of the same text.
+    void makeLastLineText();
 
     LogBuffer<char> m_bytes;
-    // Where each line but the first starts in m_bytes.
-    LogBuffer<qsizetype> m_breaks;
+    LogBuffer<quint32> m_starts;
+    LogBuffer<Piece> m_pieces;
+    qsizetype m_lineCount = 0;
+    qsizetype m_textSize = 0;
 };

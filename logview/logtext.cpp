@@ -40,7 +40,7 @@ QString text(const LogStore &store, LogPosition from, LogPosition to)
         return text;
     text.reserve(offsetOf(store, to) - offsetOf(store, from));
     for (qsizetype line = from.line; line <= to.line; ++line) {
-        const QByteArrayView bytes = store.line(line);
+        const LogLine bytes = store.line(line);
         const qsizetype begin = line == from.line ? from.column : 0;
         const qsizetype end = line == to.line ? to.column : bytes.size();
         for (qsizetype i = begin; i < end; ++i)

@@ -4,18 +4,17 @@
 #include "logview/keychar.h"
 #include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
+#include "logview/logview_p.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <climits>
 #include <cmath>
@@ -25,14 +24,21 @@ namespace {
 
 // Pixels between the frame and the text.
 constexpr int Margin = 2;
-constexpr int DragScrollInterval = 50;
 constexpr int CaretWidth = 1;
+
+int clampedInt(qsizetype value)
+{
+    return int(qMin<qsizetype>(value, INT_MAX));
+}
 
 } // namespace
 
-LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent), m_scrollBar(new LogScrollBar(this))
+LogViewPrivate::LogViewPrivate(LogView &view) : m_view(view), m_drag(view), m_pacer(view) {}
+
+LogView::LogView(QWidget *parent)
+    : QAbstractScrollArea(parent), m_d(std::make_unique<LogViewPrivate>(*this))
 {
-    setVerticalScrollBar(m_scrollBar);
+    setVerticalScrollBar(new LogScrollBar(this));
     LogViewAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     // Compose sequences and input methods commit their characters to the view.
@@ -46,100 +52,118 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent), m_scrollBar(new
     setPalette(colours);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
-    updateMetrics();
-    updateColumns();
+    m_d->updateMetrics();
+    m_d->updateColumns();
 }
 
 LogView::~LogView() = default;
 
+LogScrollBar &LogViewPrivate::scrollBar() const
+{
+    return *static_cast<LogScrollBar *>(m_view.verticalScrollBar());
+}
+
 void LogView::AddLine(QByteArrayView line)
 {
     // A line the view cannot hold is dropped: adding a line reports no failure.
-    if (m_layout.reserve(line.size() + 1) && m_store.addLine(line))
-        grown();
+    if (m_d->m_layout.reserve(line.size() + 1) && m_d->m_store.addLine(line))
+        m_d->grown();
     ScrollToEnd();
 }
 
 bool LogView::AppendText(QByteArrayView text)
 {
-    if (!m_layout.reserve(text.size()) || !m_store.appendText(text))
+    if (!m_d->m_layout.reserve(text.size()) || !m_d->m_store.appendText(text))
         return false;
-    grown();
+    m_d->grown();
     return true;
 }
 
 void LogView::ScrollToEnd()
 {
-    if (m_batchDepth > 0) {
-        m_scrollToEndInBatch = true;
+    if (m_d->m_batchDepth > 0) {
+        m_d->m_scrollToEndInBatch = true;
         return;
     }
-    m_following = true;
-    m_scrollBar->setChecksDeferred(true);
-    m_scrollBar->setValue(m_scrollBar->maximum());
-    m_scrollBar->setChecksDeferred(false);
-    m_following = false;
+    m_d->m_following = true;
+    {
+        LogScrollBar &bar = m_d->scrollBar();
+        const LogScrollBar::DeferredChecks deferred(bar);
+        bar.setValue(bar.maximum());
+    }
+    m_d->m_following = false;
 }
 
-void LogView::endBatch()
+LogView::Batch::Batch(LogView &view) : m_view(view)
+{
+    ++m_view.m_d->m_batchDepth;
+}
+
+LogView::Batch::~Batch()
+{
+    m_view.m_d->endBatch();
+}
+
+void LogViewPrivate::endBatch()
 {
     if (--m_batchDepth > 0)
         return;
     if (std::exchange(m_grownInBatch, false)) {
         growScrollBar();
-        schedulePresent();
+        m_pacer.schedule();
     }
     if (std::exchange(m_scrollToEndInBatch, false))
-        ScrollToEnd();
+        m_view.ScrollToEnd();
 }
 
 void LogView::Clear()
 {
-    if (m_announced > 0 && QAccessible::isActive()) {
-        QAccessibleTextRemoveEvent removed(this, 0, LogText::text(m_store, 0, m_announced));
+    LogViewPrivate &d = *m_d;
+    if (d.m_announced > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(this, 0, LogText::text(d.m_store, 0, d.m_announced));
         QAccessible::updateAccessibility(&removed);
     }
-    m_announced = 0;
-    m_store.clear();
-    m_layout.reset();
-    setSelection({}, {});
-    updateScrollBar();
+    d.m_announced = 0;
+    d.m_store.clear();
+    d.m_layout.reset();
+    d.setSelection({}, {});
+    d.updateScrollBar();
     verticalScrollBar()->setValue(0);
-    repaintAll();
+    d.repaintAll();
 }
 
 QByteArray LogView::text() const
 {
-    return m_store.text();
+    return m_d->m_store.text();
 }
 
 qsizetype LogView::lineCount() const
 {
-    const qsizetype lines = m_store.lineCount();
-    return m_store.line(lines - 1).isEmpty() ? lines - 1 : lines;
+    const qsizetype lines = m_d->m_store.lineCount();
+    return m_d->m_store.line(lines - 1).isEmpty() ? lines - 1 : lines;
 }
 
 void LogView::setWordWrap(bool on)
 {
-    relayout([&] { m_layout.setWordWrap(on); });
+    m_d->relayout([&] { m_d->m_layout.setWordWrap(on); });
 }
 
 bool LogView::wordWrap() const
 {
-    return m_layout.wordWrap();
+    return m_d->m_layout.wordWrap();
 }
 
-qsizetype LogView::topRow() const
+qsizetype LogViewPrivate::topRow() const
 {
-    return verticalScrollBar()->value();
+    return m_view.verticalScrollBar()->value();
 }
 
-int LogView::visibleRows() const
+int LogViewPrivate::visibleRows() const
 {
-    return qMax(1, (viewport()->height() - Margin) / m_rowHeight);
+    return qMax(1, (m_view.viewport()->height() - Margin) / m_painter.metrics().height);
 }
 
-void LogView::grown()
+void LogViewPrivate::grown()
 {
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
@@ -149,46 +173,31 @@ void LogView::grown()
         return;
     }
     growScrollBar();
-    schedulePresent();
+    m_pacer.schedule();
 }
 
-void LogView::growScrollBar()
+void LogViewPrivate::growScrollBar()
 {
     // The range only grows here, so the value stays. The scroll area's show-or-hide check,
     // queued for every range change, has nothing to do with fixed scroll bar policies, and
     // would cost every block a posted event and a wake-up of the event loop.
-    const QSignalBlocker blocker(m_scrollBar);
-    m_scrollBar->setChecksDeferred(true);
+    const QSignalBlocker blocker(scrollBar());
+    const LogScrollBar::DeferredChecks deferred(scrollBar());
     updateScrollBar();
-    m_scrollBar->setChecksDeferred(false);
 }
 
 void LogView::scrollContentsBy(int, int)
 {
     // Scrolling by the user shows at once; following the log waits for the frame.
-    if (m_following)
-        schedulePresent();
+    if (m_d->m_following)
+        m_d->m_pacer.schedule();
     else
-        present();
+        m_d->present();
 }
 
-void LogView::schedulePresent()
+void LogViewPrivate::present()
 {
-    // A block after a pause shows as soon as the events at hand are done, together with
-    // the scrolling that follows it; so does the first block of a stream that comes
-    // FrameInterval or more after the last frame. The frame is then drawn in the wake-up
-    // of that block's hand-off rather than in one of its own. The timer only catches the
-    // last blocks of a stream, half an interval late.
-    const qint64 since = m_sincePresent.isValid() ? m_sincePresent.elapsed() : FrameInterval;
-    if (since >= FrameInterval)
-        m_presentTimer.start(0, this);
-    else if (!m_presentTimer.isActive())
-        m_presentTimer.start(int(FrameInterval - since + FrameInterval / 2), this);
-}
-
-void LogView::present()
-{
-    m_scrollBar->checkNow();
+    scrollBar().check();
     const qsizetype top = topRow();
     const qsizetype shift = top - m_shownTop;
     const int rows = visibleRows();
@@ -196,140 +205,140 @@ void LogView::present()
         repaintAll();
         return;
     }
-    m_presentTimer.stop();
-    m_sincePresent.start();
-    const int width = viewport()->width();
-    const int height = viewport()->height();
+    m_pacer.presented();
+    QWidget &viewport = *m_view.viewport();
+    const int width = viewport.width();
+    const int height = viewport.height();
+    const int rowHeight = m_painter.metrics().height;
     // Move what is drawn already; only the rows that come into view are drawn anew, and
     // those whose text has changed.
     if (shift != 0)
-        viewport()->scroll(0, int(-shift) * m_rowHeight, QRect(0, Margin, width, height - Margin));
+        viewport.scroll(0, int(-shift) * rowHeight, QRect(0, Margin, width, height - Margin));
     m_shownTop = top;
     const qsizetype changed = m_changedFrom - top;
     m_changedFrom = NoRow;
     if (changed <= rows) {
-        const int y = Margin + int(qMax<qsizetype>(0, changed)) * m_rowHeight;
-        viewport()->update(0, y, width, height - y);
+        const int y = Margin + int(qMax<qsizetype>(0, changed)) * rowHeight;
+        viewport.update(0, y, width, height - y);
     }
-    if (hasFocus()) {
-        viewport()->update(caretRect());
+    if (m_view.hasFocus()) {
+        viewport.update(caretRect());
         m_shownCaret = caret();
-        viewport()->update(caretRect());
+        viewport.update(caretRect());
     }
     announceText();
 }
 
-void LogView::repaintAll()
+void LogViewPrivate::repaintAll()
 {
-    m_scrollBar->checkNow();
-    m_presentTimer.stop();
-    m_sincePresent.start();
+    scrollBar().check();
+    m_pacer.presented();
     m_shownTop = topRow();
     m_changedFrom = NoRow;
     m_shownCaret = caret();
-    viewport()->update();
+    m_view.viewport()->update();
     announceText();
 }
 
-void LogView::announceText()
+void LogViewPrivate::announceText()
 {
     // Nothing is built while no assistive technology listens: the count alone is kept.
     const qsizetype length = LogText::length(m_store);
     const qsizetype from = std::exchange(m_announced, length);
     if (length <= from || !QAccessible::isActive())
         return;
-    QAccessibleTextInsertEvent inserted(this, int(qMin<qsizetype>(from, INT_MAX)),
+    QAccessibleTextInsertEvent inserted(&m_view, clampedInt(from),
                                         LogText::text(m_store, from, length));
     QAccessible::updateAccessibility(&inserted);
-    if (!hasSelection()) {
-        QAccessibleTextCursorEvent moved(this, int(qMin<qsizetype>(length, INT_MAX)));
+    if (m_selection.isEmpty()) {
+        QAccessibleTextCursorEvent moved(&m_view, clampedInt(length));
         QAccessible::updateAccessibility(&moved);
     }
 }
 
-void LogView::updateMetrics()
+void LogViewPrivate::updateMetrics()
 {
-    const QFontMetrics metrics(font());
-    m_cellWidth = qMax<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
-    m_rowHeight = qMax(1, metrics.height());
-    m_ascent = metrics.ascent();
-    m_painter.setFont(font(), m_cellWidth, m_rowHeight, m_ascent);
+    m_painter.setFont(m_view.font());
 }
 
-void LogView::updateColumns()
+void LogViewPrivate::updateColumns()
 {
-    const int columns = qMax(1, int((viewport()->width() - 2 * Margin) / m_cellWidth));
+    const int columns =
+        qMax(1, int((m_view.viewport()->width() - 2 * Margin) / m_painter.metrics().width));
     relayout([&] { m_layout.setColumns(columns); });
 }
 
-void LogView::relayout(const std::function<void()> &change)
+void LogViewPrivate::relayout(const std::function<void()> &change)
 {
     // Keep the row at the top in view, or the end when the view was at the end.
     const qsizetype top = topRow();
     const LogLayout::Row row = m_layout.rowAt(top);
-    const bool atEnd = top == verticalScrollBar()->maximum();
+    LogScrollBar &bar = scrollBar();
+    const bool atEnd = top == bar.maximum();
     change();
     updateScrollBar();
-    verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum()
-                                        : int(m_layout.rowOf(row.line, row.begin)));
+    bar.setValue(atEnd ? bar.maximum() : int(m_layout.rowOf(row.line, row.begin)));
     repaintAll();
 }
 
-void LogView::updateScrollBar()
+void LogViewPrivate::updateScrollBar()
 {
     const int visible = visibleRows();
     const qsizetype hidden = qMax<qsizetype>(0, m_layout.rowCount() - visible);
-    verticalScrollBar()->setRange(0, int(qMin<qsizetype>(hidden, INT_MAX)));
-    verticalScrollBar()->setPageStep(visible);
+    scrollBar().setRange(0, clampedInt(hidden));
+    scrollBar().setPageStep(visible);
 }
 
 void LogView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateColumns();
+    m_d->updateColumns();
 }
 
 void LogView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        updateMetrics();
-        updateColumns();
+        m_d->updateMetrics();
+        m_d->updateColumns();
     }
 }
 
 void LogView::paintEvent(QPaintEvent *event)
 {
+    LogViewPrivate &d = *m_d;
     QPainter painter(viewport());
-    const qsizetype top = m_shownTop;
+    const qsizetype top = d.m_shownTop;
+    const int rowHeight = d.m_painter.metrics().height;
     const QRect dirty = event->rect();
-    const qsizetype first = top + qMax(0, dirty.top() - Margin) / m_rowHeight;
+    const qsizetype first = top + qMax(0, dirty.top() - Margin) / rowHeight;
     const qsizetype end =
-        qMin(m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / m_rowHeight + 1);
+        qMin(d.m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / rowHeight + 1);
     // Looking the palette up asks whether the window is active: once a paint, not for every
     // part of every row.
     const QPalette colours = palette();
     for (qsizetype row = first; row < end; ++row)
-        drawRow(painter, colours, m_layout.rowAt(row), Margin + qreal(row - top) * m_rowHeight);
-    m_painter.finish(painter);
-    if (m_caretOn && hasFocus())
-        painter.fillRect(caretRect(), colours.color(QPalette::Text));
+        d.drawRow(painter, colours, d.m_layout.rowAt(row), Margin + qreal(row - top) * rowHeight);
+    d.m_painter.finish(painter);
+    if (d.m_caretOn && hasFocus())
+        painter.fillRect(d.caretRect(), colours.color(QPalette::Text));
 }
 
-void LogView::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,
-                      qreal y)
+void LogViewPrivate::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,
+                             qreal y)
 {
-    const QByteArrayView line = m_store.line(row.line);
+    const CellMetrics &cell = m_painter.metrics();
+    const LogLine line = m_store.line(row.line);
     // Without wrapping a row can be far wider than the view: draw only what fits.
     const qsizetype shown = qMin(row.end, row.begin + m_layout.columns() + 1);
-    const QByteArrayView bytes = line.sliced(row.begin, shown - row.begin);
-    const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * m_cellWidth; };
+    const QByteArrayView bytes = line.view().sliced(row.begin, shown - row.begin);
+    const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * cell.width; };
 
     const LogSelection::Span selected =
         m_selection.spanInRow(row.line, row.begin, shown, line.size());
     if (selected.begin < selected.end || selected.lineBreak) {
-        const qreal right = x(selected.end) + (selected.lineBreak ? m_cellWidth / 2 : 0);
-        painter.fillRect(QRectF(x(selected.begin), y, right - x(selected.begin), m_rowHeight),
+        const qreal right = x(selected.end) + (selected.lineBreak ? cell.width / 2 : 0);
+        painter.fillRect(QRectF(x(selected.begin), y, right - x(selected.begin), cell.height),
                          colours.brush(QPalette::Highlight));
     }
 
@@ -343,83 +352,101 @@ void LogView::drawRow(QPainter &painter, const QPalette &colours, const LogLayou
     addPart(selected.end, shown, QPalette::Text, QPalette::Base);
 }
 
-LogPosition LogView::positionAt(QPoint point) const
+LogPosition LogViewPrivate::positionAt(QPoint point) const
 {
+    const CellMetrics &cell = m_painter.metrics();
     const qsizetype rows = m_layout.rowCount();
     // Where the row is on the screen, which may not have followed the log yet.
     const qsizetype index =
-        m_shownTop + qsizetype(std::floor(qreal(point.y() - Margin) / m_rowHeight));
+        m_shownTop + qsizetype(std::floor(qreal(point.y() - Margin) / cell.height));
     const LogLayout::Row row = m_layout.rowAt(qBound<qsizetype>(0, index, rows - 1));
-    const qsizetype column = row.begin + qRound(qreal(point.x() - Margin) / m_cellWidth);
+    const qsizetype column = row.begin + qRound(qreal(point.x() - Margin) / cell.width);
     return {row.line, qBound(row.begin, column, row.end)};
 }
 
-QRectF LogView::cellRect(LogPosition position) const
+QRectF LogViewPrivate::cellRect(LogPosition position) const
 {
+    const CellMetrics &cell = m_painter.metrics();
     const qsizetype row = m_layout.rowOf(position.line, position.column);
     const qsizetype begin = m_layout.rowAt(row).begin;
-    return QRectF(Margin + (position.column - begin) * m_cellWidth,
-                  Margin + qreal(row - m_shownTop) * m_rowHeight, m_cellWidth, m_rowHeight);
+    return QRectF(Margin + (position.column - begin) * cell.width,
+                  Margin + qreal(row - m_shownTop) * cell.height, cell.width, cell.height);
 }
 
-QRect LogView::caretRect() const
+QRect LogViewPrivate::caretRect() const
 {
     const QRectF cell = cellRect(m_shownCaret);
-    return QRect(qFloor(cell.left()), qFloor(cell.top()), CaretWidth, m_rowHeight);
+    return QRect(qFloor(cell.left()), qFloor(cell.top()), CaretWidth, m_painter.metrics().height);
 }
 
-LogPosition LogView::caret() const
+LogPosition LogViewPrivate::caret() const
 {
-    if (hasSelection())
+    if (!m_selection.isEmpty())
         return m_selection.cursor();
     const qsizetype last = m_store.lineCount() - 1;
     return {last, m_store.line(last).size()};
 }
 
-void LogView::setCaretShown(bool on)
+void LogViewPrivate::setCaretShown(bool on)
 {
     if (m_caretOn == on)
         return;
     m_caretOn = on;
-    viewport()->update(caretRect());
+    m_view.viewport()->update(caretRect());
 }
 
-void LogView::scrollTo(LogPosition position)
+void LogViewPrivate::scrollTo(LogPosition position)
 {
     const qsizetype row = m_layout.rowOf(position.line, position.column);
     if (row < topRow() || row >= topRow() + visibleRows())
-        verticalScrollBar()->setValue(int(qMin<qsizetype>(row, INT_MAX)));
+        scrollBar().setValue(clampedInt(row));
 }
 
-void LogView::setSelection(LogPosition anchor, LogPosition cursor)
+void LogViewPrivate::setSelection(LogPosition anchor, LogPosition cursor)
 {
     if (anchor == m_selection.anchor() && cursor == m_selection.cursor())
         return;
+    const bool had = !m_selection.isEmpty();
     m_selection.select(anchor, cursor);
     repaintAll();
+    announceSelection();
+    const bool has = !m_selection.isEmpty();
+    if (has || had)
+        emit m_view.selectionChanged();
+    if (has != had)
+        emit m_view.copyAvailable(has);
+}
+
+void LogViewPrivate::announceSelection()
+{
     if (!QAccessible::isActive())
         return;
-    const int start =
-        int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.start()), INT_MAX));
-    const int end = int(qMin<qsizetype>(LogText::offsetOf(m_store, m_selection.end()), INT_MAX));
-    QAccessibleTextSelectionEvent selection(this, hasSelection() ? start : -1,
-                                            hasSelection() ? end : -1);
-    const int at = int(qMin<qsizetype>(LogText::offsetOf(m_store, caret()), INT_MAX));
+    const bool has = !m_selection.isEmpty();
+    const int start = clampedInt(LogText::offsetOf(m_store, m_selection.start()));
+    const int end = clampedInt(LogText::offsetOf(m_store, m_selection.end()));
+    QAccessibleTextSelectionEvent selection(&m_view, has ? start : -1, has ? end : -1);
+    const int at = clampedInt(LogText::offsetOf(m_store, caret()));
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
-    QAccessibleTextCursorEvent moved(this, at);
+    QAccessibleTextCursorEvent moved(&m_view, at);
     QAccessible::updateAccessibility(&moved);
 }
 
 QString LogView::selectedText() const
 {
-    return m_selection.copiedText(m_store);
+    return m_d->m_selection.copiedText(m_d->m_store);
+}
+
+bool LogView::hasSelection() const
+{
+    return !m_d->m_selection.isEmpty();
 }
 
 void LogView::selectAll()
 {
-    const qsizetype last = m_store.lineCount() - 1;
-    setSelection({}, {last, m_store.line(last).size()});
+    const LogStore &store = m_d->m_store;
+    const qsizetype last = store.lineCount() - 1;
+    m_d->setSelection({}, {last, store.line(last).size()});
 }
 
 void LogView::copy() const
@@ -428,28 +455,20 @@ void LogView::copy() const
         QApplication::clipboard()->setText(selectedText());
 }
 
-void LogView::selectionToClipboard() const
+void LogViewPrivate::selectionToClipboard() const
 {
     // X11's primary selection, for pasting with the middle button.
     QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
-}
-
-void LogView::typed(char byte)
-{
-    if (onKeyPress) {
-        char key = byte;
-        onKeyPress(key);
-    }
+    if (!m_selection.isEmpty() && clipboard->supportsSelection())
+        clipboard->setText(m_view.selectedText(), QClipboard::Selection);
 }
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
     bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
-        if (const std::optional<char> byte = keyPressChar(*event); byte && onKeyPress) {
-            typed(*byte);
+        if (const std::optional<char> byte = keyPressChar(*event)) {
+            emit keyTyped(*byte);
             sent = true;
         }
     }
@@ -478,27 +497,23 @@ void LogView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const LogPosition at = positionAt(event->position().toPoint());
-    m_selecting = true;
-    m_lastMousePos = event->position().toPoint();
-    setSelection(event->modifiers() & Qt::ShiftModifier ? m_selection.anchor() : at, at);
+    LogViewPrivate &d = *m_d;
+    const LogPosition at = d.positionAt(event->position().toPoint());
+    d.m_selecting = true;
+    d.setSelection(event->modifiers() & Qt::ShiftModifier ? d.m_selection.anchor() : at, at);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+    if (!m_d->m_selecting || !(event->buttons() & Qt::LeftButton))
         return;
-    dragTo(event->position().toPoint());
-    const int y = event->position().toPoint().y();
-    if (y < 0 || y >= viewport()->height())
-        m_dragScroll.start(DragScrollInterval, this);
-    else
-        m_dragScroll.stop();
+    const QPoint point = event->position().toPoint();
+    m_d->dragTo(point);
+    m_d->m_drag.moved(point, viewport()->height());
 }
 
-void LogView::dragTo(QPoint point)
+void LogViewPrivate::dragTo(QPoint point)
 {
-    m_lastMousePos = point;
     setSelection(m_selection.anchor(), positionAt(point));
 }
 
@@ -506,40 +521,36 @@ void LogView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_selecting = false;
-    m_dragScroll.stop();
-    selectionToClipboard();
+    m_d->m_selecting = false;
+    m_d->m_drag.stop();
+    m_d->selectionToClipboard();
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const LogPosition at = positionAt(event->position().toPoint());
-    const LogSelection::Word word = LogSelection::wordAt(m_store.line(at.line), at.column);
-    m_selecting = true;
-    setSelection({at.line, word.begin}, {at.line, word.end});
+    LogViewPrivate &d = *m_d;
+    const LogPosition at = d.positionAt(event->position().toPoint());
+    const LogSelection::Word word =
+        LogSelection::wordAt(d.m_store.line(at.line).view(), at.column);
+    d.m_selecting = true;
+    d.setSelection({at.line, word.begin}, {at.line, word.end});
 }
 
 void LogView::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_presentTimer.timerId()) {
-        present();
-        return;
-    }
-    if (event->timerId() == m_caretBlink.timerId()) {
-        setCaretShown(!m_caretOn);
-        return;
-    }
-    if (event->timerId() != m_dragScroll.timerId()) {
+    LogViewPrivate &d = *m_d;
+    if (d.m_pacer.isDue(*event)) {
+        d.present();
+    } else if (event->timerId() == d.m_caretBlink.timerId()) {
+        d.setCaretShown(!d.m_caretOn);
+    } else if (d.m_drag.isDue(*event)) {
+        verticalScrollBar()->triggerAction(d.m_drag.step());
+        d.dragTo(d.m_drag.point());
+    } else {
         QAbstractScrollArea::timerEvent(event);
-        return;
     }
-    const QAbstractSlider::SliderAction step = m_lastMousePos.y() < 0
-                                                   ? QAbstractSlider::SliderSingleStepSub
-                                                   : QAbstractSlider::SliderSingleStepAdd;
-    verticalScrollBar()->triggerAction(step);
-    dragTo(m_lastMousePos);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent *event)
@@ -553,7 +564,7 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
     QAction *selectAllAction =
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
-    selectAllAction->setEnabled(m_store.byteCount() > 0 || m_store.lineCount() > 1);
+    selectAllAction->setEnabled(m_d->m_store.byteCount() > 0 || m_d->m_store.lineCount() > 1);
     menu.exec(event->globalPos());
 }
 
@@ -561,17 +572,17 @@ void LogView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     // The caret shows where the keys go; it blinks as the desktop's text fields do.
-    m_shownCaret = caret();
-    setCaretShown(true);
+    m_d->m_shownCaret = m_d->caret();
+    m_d->setCaretShown(true);
     if (const int flash = QApplication::cursorFlashTime(); flash > 0)
-        m_caretBlink.start(flash / 2, this);
+        m_d->m_caretBlink.start(flash / 2, this);
 }
 
 void LogView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    m_caretBlink.stop();
-    setCaretShown(false);
+    m_d->m_caretBlink.stop();
+    m_d->setCaretShown(false);
 }
 
 QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -580,9 +591,9 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return caretRect().translated(viewport()->pos());
+        return m_d->caretRect().translated(viewport()->pos());
     case Qt::ImHints:
-        // What is typed goes to the device as it is: no words guessed, no capitals added.
+        // What is typed goes out as it is: no words guessed, no capitals added.
         return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
@@ -591,11 +602,11 @@ QVariant LogView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void LogView::inputMethodEvent(QInputMethodEvent *event)
 {
-    // Only committed characters go to the device, each as a typed key; the pre-edit text is
-    // still being composed.
+    // Only committed characters go out, each as a typed key; the pre-edit text is still
+    // being composed.
     for (const QChar ch : event->commitString()) {
         if (const std::optional<char> byte = typedChar(ch))
-            typed(*byte);
+            emit keyTyped(*byte);
     }
     event->accept();
 }

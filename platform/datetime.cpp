@@ -9,7 +9,6 @@ namespace {
 
 // Days from day 0 of the count, 1899-12-30, to 1970-01-01.
 constexpr qint64 UnixEpochDay = 25569;
-constexpr qint64 MSecsPerDayInt = static_cast<qint64>(MSecsPerDay);
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -32,6 +31,6 @@ TDateTime now()
         offsetMSecs = QDateTime::fromMSecsSinceEpoch(current * 1000).offsetFromUtc() * 1000LL;
     }
     const qint64 local = utc + offsetMSecs;
-    const qint64 day = floorDiv(local, MSecsPerDayInt);
-    return UnixEpochDay + day + (local - day * MSecsPerDayInt) / MSecsPerDay;
+    const qint64 ofDay = msecsOfDay(local);
+    return UnixEpochDay + (local - ofDay) / WholeMSecsPerDay + ofDay / MSecsPerDay;
 }

@@ -2,9 +2,18 @@
 // Date-time values as the log counts them: days as a double, the time of day the fraction.
 #pragma once
 
+#include <QtGlobal>
+
 using TDateTime = double;
 
-constexpr double MSecsPerDay = 86400000.0;
+constexpr qint64 WholeMSecsPerDay = 86'400'000;
+constexpr double MSecsPerDay = WholeMSecsPerDay;
+
+// The milliseconds since midnight of a count of milliseconds from a midnight, before it too.
+constexpr qint64 msecsOfDay(qint64 msecs)
+{
+    return (msecs % WholeMSecsPerDay + WholeMSecsPerDay) % WholeMSecsPerDay;
+}
 
 // The local date and time, to the millisecond.
 TDateTime now();

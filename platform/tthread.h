@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A worker thread with a stop flag and a synchronous hand-off to the GUI thread: the
-// poller gives the GUI thread a job, waits until it has run, and never touches a widget.
+// worker gives the GUI thread a job, waits until it has run, and never touches a widget.
 #pragma once
 
 #include <QThread>

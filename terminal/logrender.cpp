@@ -16,7 +16,6 @@ namespace {
 constexpr qint64 PauseMSecs = 200;
 constexpr qsizetype FillerLength = 16;
 constexpr int32_t HexBytesPerLine = 16;
-constexpr qint64 MSecsPerDayInt = static_cast<qint64>(MSecsPerDay);
 
 qint64 toWholeMSecs(TDateTime days)
 {
@@ -26,7 +25,7 @@ qint64 toWholeMSecs(TDateTime days)
 // The time of day of a date-time value, in the user's format, as code page 1251 bytes.
 QByteArray timeOfDayText(TDateTime moment, const LongTimeFormat &format)
 {
-    const qint64 msecs = (toWholeMSecs(moment) % MSecsPerDayInt + MSecsPerDayInt) % MSecsPerDayInt;
+    const qint64 msecs = msecsOfDay(toWholeMSecs(moment));
     const int seconds = static_cast<int>(msecs / 1000);
     const QString text = format.format(seconds / 3600, seconds / 60 % 60, seconds % 60);
     QByteArray bytes;

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 TUSBThread *USBThread = nullptr;
@@ -32,10 +33,11 @@ QWidget *makeSeparator(QWidget *parent, int left, int width)
     return separator;
 }
 
+// The desktop's face at the log's size, for the bars' texts.
 QFont windowFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(11);
+    font.setPixelSize(LogFontPixelSize);
     return font;
 }
 
@@ -91,7 +93,7 @@ TForm1::TForm1()
 
     Memo1->setFont(logFont());
     Memo1->setWordWrap(true);
-    Memo1->onKeyPress = [this](char &key) { Memo1KeyPress(Memo1, key); };
+    connect(Memo1, &LogView::keyTyped, this, [this](char key) { Memo1KeyPress(Memo1, key); });
     Memo1->setAccessibleName(QStringLiteral("Лог устройства"));
 
     StatusBar1->setPanelText(TUSBThread::notConnectedText());
@@ -102,10 +104,15 @@ TForm1::TForm1()
 
     resize(ClientWidth, ClientHeight);
     // The log view takes its place for the first size before the window is shown.
-    resizeEvent(nullptr);
+    placeControls();
 }
 
 void TForm1::resizeEvent(QResizeEvent *)
+{
+    placeControls();
+}
+
+void TForm1::placeControls()
 {
     // The docked bars first, as the log view's place depends on them.
     ToolBar1->setGeometry(0, 0, width(), ToolBar::BarHeight);
@@ -134,15 +141,13 @@ void TForm1::AfterConstruction()
 
 void TForm1::BeforeDestruction()
 {
-    if (USBThread)
-        USBThread->Terminate();
-    if (USBThread)
-        USBThread->WaitFor();
-    USBCloseDevice(USBDevice);
     if (USBThread) {
-        delete USBThread;
-        USBThread = nullptr;
+        USBThread->Terminate();
+        USBThread->WaitFor();
     }
+    // Closed before the poller goes, and also when it never started.
+    USBCloseDevice(USBDevice);
+    delete std::exchange(USBThread, nullptr);
 }
 
 void TForm1::ToolButton1Click(QObject *)

@@ -47,6 +47,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+
+private:
+    // Lays the bars and the log view out for the window's size.
+    void placeControls();
 };
 
 extern TForm1 *Form1;

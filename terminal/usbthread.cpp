@@ -16,21 +16,22 @@ TUSBThread::~TUSBThread() = default;
 
 void TUSBThread::Execute()
 {
-    if (terminated())
-        return;
-    do {
-        // A sleep, not a fixed-rate timer: the next poll comes 50 ms after the previous
+    while (!terminated()) {
+        // A sleep, not a fixed-rate timer: the next poll comes CycleWait after the previous
         // cycle's transfer and hand-off have ended.
-        msleep(CycleWaitMs);
+        msleep(static_cast<unsigned long>(CycleWait.count()));
         if (m_device.Connected == 0)
             search();
         else
             poll();
-    } while (!terminated());
+    }
 }
 
 void TUSBThread::search()
 {
+    // Written before every search, not once at the start: the record is shared with the
+    // window and the device link, and a search then looks for the identity named here,
+    // whatever the record held before.
     m_device.VendorID = DeviceVendorID;
     m_device.ProductID = DeviceProductID;
     if (!USBOpenDevice(m_device))

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -19,7 +20,7 @@ public:
     using StatusHandoff = std::function<void(const QString &text)>;
     using BlockHandoff = std::function<void(const unsigned char *data, int32_t count)>;
 
-    static constexpr unsigned long CycleWaitMs = 50;
+    static constexpr std::chrono::milliseconds CycleWait{50};
     static constexpr uint16_t DeviceVendorID = 0x1001;
     static constexpr uint16_t DeviceProductID = 0x6666;
     static constexpr int32_t PollSize = 256;

@@ -8,8 +8,9 @@
 // Each memory figure runs in a process of its own, so that memory one test freed and the
 // allocator kept does not hide the next one's growth.
 #include "bench/terminal/figures.h"
-#include "logview/logfont.h"
+#include "bench/terminal/logwindow.h"
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "terminal/logrender.h"
 
 #include <QApplication>
@@ -54,19 +55,10 @@ const unsigned char *bytes(const QByteArray &block)
     return reinterpret_cast<const unsigned char *>(block.constData());
 }
 
-// The log view where the program's window shows it, shown: the log font, word wrap, 433 x 322
-// below the tool bar of a window of 433 x 370; the blocks go through the window's renderer.
+// The log view as the window shows it; the blocks go through the window's renderer.
 struct ShownWindow
 {
-    ShownWindow()
-    {
-        window.resize(433, 370);
-        view.setFont(logFont());
-        view.setWordWrap(true);
-        view.setGeometry(0, 29, 433, 322);
-        window.show();
-        QApplication::processEvents();
-    }
+    ShownWindow() { showAsInTheWindow(window, view); }
     // Fills the log with lines of log-like text, in large appends to be quick.
     void fill(qsizetype lines)
     {
@@ -86,20 +78,13 @@ struct ShownWindow
             renderer.ShowHex(bytes(block), int32_t(block.size()));
         else
             renderer.ShowText(bytes(block), int32_t(block.size()));
-        view.present();
+        LogViewPrivate::of(view).present();
     }
     QWidget window;
     LogView &view = *new LogView(&window);
     // The benchmark calls ShowText and ShowHex itself, so the switch is never asked.
     LogRenderer renderer{view, [] { return false; }};
 };
-
-double processSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 // The mean processor time of one call of show, with the paint it causes, in microseconds:
 // the best of a few rounds. Processor time, not elapsed time, and the best round, because
@@ -195,15 +180,6 @@ void longLine()
     const QByteArray block = deviceText(BlockSize, false);
     printFigure("render_long_line_us", meanMicroseconds([&] { window.show(block, false); }, 100),
                 "us");
-}
-
-double residentMegabytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
 }
 
 // Resident growth per megabyte of device output, each block shown and painted as the

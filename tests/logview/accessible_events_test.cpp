@@ -4,6 +4,7 @@
 // on an X server with the AT-SPI bridge on, in a session bus of its own whose accessibility
 // bus is already up, as a desktop session starts it (Qt waits for it to appear).
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
 
 #include <QAccessible>
@@ -71,7 +72,7 @@ protected:
     void TearDown() override { QAccessible::installUpdateHandler(nullptr); }
     void waitForFrame()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.framePending(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
     }
 };
 

@@ -3,6 +3,7 @@
 // AT-SPI bridge calls them: its text against the log's own copy text, offsets across line
 // breaks, the text at and around an offset, selections, and the events the view sends.
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
 
 #include <QAccessible>
@@ -245,7 +246,7 @@ TEST_F(Accessible, SelectionsAreTheUsersSelection)
 TEST_F(Accessible, CharacterRectanglesAndPointsMatch)
 {
     view.ScrollToEnd();
-    QTest::qWait(LogView::FrameInterval * 2);
+    QTest::qWait(FramePacer::Interval.count() * 2);
     const int offset = int(copy.lastIndexOf(QStringLiteral("line 2995:"))) + 3;
     textOf(view)->scrollToSubstring(offset, offset + 1);
     const QRect rect = text->characterRect(offset);

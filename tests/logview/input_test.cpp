@@ -2,6 +2,7 @@
 // What the view offers input methods and what it takes from them, the caret that shows it
 // has the focus, and the terminals' copy key.
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ protected:
     void SetUp() override
     {
         ShownView::SetUp();
-        view.onKeyPress = [this](char &key) { keys.push_back(static_cast<unsigned char>(key)); };
+        QObject::connect(&view, &LogView::keyTyped,
+                         [this](char key) { keys.push_back(static_cast<unsigned char>(key)); });
         view.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
         view.setFocus();
@@ -66,7 +68,7 @@ TEST_F(Input, TakesInputMethodsWithoutPrediction)
 TEST_F(Input, TheCursorRectangleIsTheCaretAtTheEndOfTheLog)
 {
     view.AppendText("abc\r\nde");
-    QTest::qWait(LogView::FrameInterval * 2);
+    QTest::qWait(FramePacer::Interval.count() * 2);
     const QRect cursor = query(Qt::ImCursorRectangle).toRect();
     const QRect cell = cellRect(view, 2, 1).translated(view.viewport()->pos());
     EXPECT_EQ(cursor.left(), cell.left()) << "after the e, on the second row";

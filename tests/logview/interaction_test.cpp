@@ -68,6 +68,25 @@ TEST_F(Interaction, CtrlInsertCopies)
     EXPECT_EQ(clipboardText(), "abc");
 }
 
+TEST_F(Interaction, SelectionSignalsTellWhetherThereIsSomethingToCopy)
+{
+    view->AppendText("0123456789");
+    std::vector<bool> available;
+    int changes = 0;
+    QObject::connect(view, &LogView::copyAvailable, [&](bool yes) { available.push_back(yes); });
+    QObject::connect(view, &LogView::selectionChanged, [&] { ++changes; });
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(2, 0));
+    EXPECT_EQ(changes, 0);
+    QTest::mouseMove(view->viewport(), at(4, 0));
+    QTest::mouseMove(view->viewport(), at(6, 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(6, 0));
+    EXPECT_EQ(available, std::vector<bool>{true});
+    EXPECT_EQ(changes, 2);
+    view->Clear();
+    EXPECT_EQ(available, (std::vector<bool>{true, false}));
+    EXPECT_EQ(changes, 3);
+}
+
 TEST_F(Interaction, DragSelectsPartOfALine)
 {
     view->AppendText("0123456789\r\nabcdefghij");
@@ -143,21 +162,21 @@ TEST_F(Interaction, KeyPressComesBeforeTheViewHandlesTheKey)
     view->AppendText("abc");
     std::vector<char> keys;
     bool selectedWhenCalled = true;
-    view->onKeyPress = [&](char &key) {
+    QObject::connect(view, &LogView::keyTyped, [&](char key) {
         keys.push_back(key);
         selectedWhenCalled = view->hasSelection();
-    };
+    });
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(keys, std::vector<char>{1});
     EXPECT_FALSE(selectedWhenCalled);
     EXPECT_TRUE(view->hasSelection());
 }
 
-TEST_F(Interaction, TypedCharactersReachOnKeyPressAndLeaveTheText)
+TEST_F(Interaction, TypedCharactersAreSignalledAndLeaveTheText)
 {
     view->AppendText("abc");
     std::vector<char> keys;
-    view->onKeyPress = [&](char &key) { keys.push_back(key); };
+    QObject::connect(view, &LogView::keyTyped, [&](char key) { keys.push_back(key); });
     QTest::keyClicks(view, "x1 ");
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Escape);
@@ -165,10 +184,10 @@ TEST_F(Interaction, TypedCharactersReachOnKeyPressAndLeaveTheText)
     EXPECT_EQ(view->text(), "abc");
 }
 
-TEST_F(Interaction, TabMovesTheFocusWithoutOnKeyPress)
+TEST_F(Interaction, TabMovesTheFocusWithoutAKeyTyped)
 {
     int calls = 0;
-    view->onKeyPress = [&](char &) { ++calls; };
+    QObject::connect(view, &LogView::keyTyped, [&](char) { ++calls; });
     QTest::keyClick(view, Qt::Key_Tab);
     EXPECT_TRUE(after->hasFocus());
     view->setFocus();

@@ -2,6 +2,7 @@
 // Wrapping lines into rows, and the view's rows and scroll bar.
 #include "logview/loglayout.h"
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
 
 #include <QFontMetricsF>
@@ -113,7 +114,7 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
 class ShownLayout : public ShownView
 {
 protected:
-    int viewColumns() const { return view.layout().columns(); }
+    int viewColumns() const { return LogViewPrivate::of(view).layout().columns(); }
 };
 
 TEST_F(ShownLayout, ColumnsFollowTheWidth)
@@ -128,15 +129,16 @@ TEST_F(ShownLayout, ResizeRewrapsTheLog)
     const QByteArray line(200, 'x');
     view.AddLine(line);
     view.AddLine("short");
-    const qsizetype wide = view.layout().rowCount();
+    const qsizetype wide = LogViewPrivate::of(view).layout().rowCount();
     EXPECT_EQ(wide, LogLayout::rowsOf(line, viewColumns(), true) + 2);
 
     view.resize(200, 322);
-    EXPECT_EQ(view.layout().rowCount(), LogLayout::rowsOf(line, viewColumns(), true) + 2);
-    EXPECT_GT(view.layout().rowCount(), wide);
+    EXPECT_EQ(LogViewPrivate::of(view).layout().rowCount(),
+              LogLayout::rowsOf(line, viewColumns(), true) + 2);
+    EXPECT_GT(LogViewPrivate::of(view).layout().rowCount(), wide);
 
     view.setWordWrap(false);
-    EXPECT_EQ(view.layout().rowCount(), 3);
+    EXPECT_EQ(LogViewPrivate::of(view).layout().rowCount(), 3);
 }
 
 TEST_F(ShownLayout, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
@@ -145,14 +147,15 @@ TEST_F(ShownLayout, ScrollBarGrowsAndScrollToEndShowsTheLastRow)
     EXPECT_EQ(bar->maximum(), 0);
     for (int i = 0; i < 100; ++i)
         view.AppendText("line\r\n");
-    const int visible = view.visibleRows();
+    const int visible = LogViewPrivate::of(view).visibleRows();
     EXPECT_EQ(bar->maximum(), 101 - visible);
     EXPECT_EQ(bar->pageStep(), visible);
 
     bar->setValue(0);
     view.ScrollToEnd();
-    EXPECT_GE(view.topRow() + visible, view.layout().rowCount());
-    EXPECT_LT(view.topRow(), view.layout().rowCount());
+    EXPECT_GE(LogViewPrivate::of(view).topRow() + visible,
+              LogViewPrivate::of(view).layout().rowCount());
+    EXPECT_LT(LogViewPrivate::of(view).topRow(), LogViewPrivate::of(view).layout().rowCount());
 
     view.AppendText("more\r\nand more\r\n");
     EXPECT_EQ(bar->maximum(), 103 - visible);
@@ -164,7 +167,8 @@ TEST_F(ShownLayout, AddLineBringsTheEndIntoView)
         view.AddLine("hex line");
     view.verticalScrollBar()->setValue(0);
     view.AddLine("last");
-    EXPECT_GE(view.topRow() + view.visibleRows(), view.layout().rowCount());
+    EXPECT_GE(LogViewPrivate::of(view).topRow() + LogViewPrivate::of(view).visibleRows(),
+              LogViewPrivate::of(view).layout().rowCount());
 }
 
 TEST_F(ShownLayout, ClearGoesToTheTop)
@@ -174,7 +178,7 @@ TEST_F(ShownLayout, ClearGoesToTheTop)
     view.Clear();
     EXPECT_EQ(view.verticalScrollBar()->value(), 0);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(view.layout().rowCount(), 1);
+    EXPECT_EQ(LogViewPrivate::of(view).layout().rowCount(), 1);
 }
 
 TEST_F(ShownLayout, ResizeKeepsTheTopLineInView)
@@ -182,10 +186,10 @@ TEST_F(ShownLayout, ResizeKeepsTheTopLineInView)
     for (int i = 0; i < 300; ++i)
         view.AddLine(QByteArray::number(i) + QByteArray(100, '.'));
     const int columns = viewColumns();
-    view.verticalScrollBar()->setValue(int(view.layout().firstRow(150)));
+    view.verticalScrollBar()->setValue(int(LogViewPrivate::of(view).layout().firstRow(150)));
     view.resize(250, 322);
     ASSERT_NE(viewColumns(), columns);
-    EXPECT_EQ(view.layout().rowAt(view.topRow()).line, 150);
+    EXPECT_EQ(LogViewPrivate::of(view).layout().rowAt(LogViewPrivate::of(view).topRow()).line, 150);
 }
 
 } // namespace

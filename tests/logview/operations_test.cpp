@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The four log operations against the text they must leave.
 #include "logview/logview.h"
+#include "tests/support/logrules.h"
 
 #include <gtest/gtest.h>
 
@@ -149,34 +150,6 @@ TEST(LogViewMemory, AppendTextRefusesWhatItCannotHoldAndKeepsTheText)
     EXPECT_EXIT(appendBeyondTheMemory(), testing::ExitedWithCode(0), "");
 }
 
-// The rules told once more, as plainly as possible, on a std::string.
-class Model
-{
-public:
-    void AddLine(const std::string &line)
-    {
-        if (text.empty() || text.ends_with("\r\n"))
-            text += line + "\r\n";
-        else
-            text += "\r\n" + line;
-    }
-    void AppendText(const std::string &block)
-    {
-        const std::string cut = block.substr(0, block.find('\0'));
-        for (size_t i = 0; i < cut.size(); ++i) {
-            if (cut[i] == '\r' && i + 1 < cut.size() && cut[i + 1] == '\n') {
-                text += "\r\n";
-                ++i;
-            } else if (cut[i] == '\r' || cut[i] == '\n') {
-                text += "\r\n";
-            } else {
-                text += cut[i];
-            }
-        }
-    }
-    std::string text;
-};
-
 TEST(LogViewRandom, MatchesTheModel)
 {
     std::mt19937 random(20261216);
@@ -192,16 +165,16 @@ TEST(LogViewRandom, MatchesTheModel)
         return bytes;
     };
     LogView view;
-    Model model;
+    LogRules model;
     for (int step = 0; step < 3000; ++step) {
         if (random() % 3 == 0) {
             const std::string line = randomBytes(false);
             view.AddLine(QByteArray::fromStdString(line));
-            model.AddLine(line);
+            model.addLine(line);
         } else {
             const std::string block = randomBytes(true);
             ASSERT_TRUE(view.AppendText(QByteArray::fromStdString(block)));
-            model.AppendText(block);
+            model.appendText(block);
         }
         if (step % 100 == 0) {
             const QByteArray text = view.text();

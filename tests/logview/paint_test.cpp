@@ -3,6 +3,7 @@
 // screen as a full repaint would.
 #include "logview/cp1251.h"
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ protected:
     // Waits for the frame that follows the log, and for the repaints it asks for.
     void showFrame()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.framePending(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
@@ -149,9 +150,9 @@ TEST_F(Painting, WithoutWrapALongLineIsCutAtTheEdge)
 {
     view.setWordWrap(false);
     view.AppendText(QByteArray(1 << 20, 'M') + "\r\nx");
-    EXPECT_EQ(view.layout().rowCount(), 2);
+    EXPECT_EQ(LogViewPrivate::of(view).layout().rowCount(), 2);
     const QImage image = drawn();
-    const int last = view.layout().columns() - 1;
+    const int last = LogViewPrivate::of(view).layout().columns() - 1;
     EXPECT_GT(countPixels(image, cellAt(last, 0), Maroon), 0);
     EXPECT_GT(countPixels(image, cellAt(0, 1), Maroon), 0);
     // Past the x (whose next cell holds the caret) the row is empty: the long line did not
@@ -199,7 +200,7 @@ TEST_F(Painting, AStreamIsDrawnAFrameAtATimeAndEndsFullyShown)
         QTest::qWait(5);
     }
     EXPECT_GE(counter.paints, 2);
-    EXPECT_LE(counter.paints, elapsed.elapsed() / LogView::FrameInterval + 2);
+    EXPECT_LE(counter.paints, elapsed.elapsed() / FramePacer::Interval.count() + 2);
     EXPECT_EQ(onScreen(), drawn());
 }
 
@@ -208,17 +209,17 @@ TEST_F(Painting, ABlockAfterAPauseAndTheUsersScrollingShowAtOnce)
     for (int i = 0; i < 100; ++i)
         view.AddLine("line " + QByteArray::number(i));
     showFrame();
-    QTest::qWait(LogView::FrameInterval + 20);
+    QTest::qWait(FramePacer::Interval.count() + 20);
     view.AppendText("after a pause\r\n");
     view.ScrollToEnd();
     QApplication::processEvents();
-    EXPECT_FALSE(view.framePending());
+    EXPECT_FALSE(LogViewPrivate::of(view).framePending());
     EXPECT_EQ(onScreen(), drawn());
 
     view.AppendText("right after\r\n");
     view.ScrollToEnd();
     view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-    EXPECT_FALSE(view.framePending());
+    EXPECT_FALSE(LogViewPrivate::of(view).framePending());
     EXPECT_EQ(onScreen(), drawn());
 }
 
@@ -233,16 +234,16 @@ TEST_F(Painting, AStreamingBlockAnIntervalAfterTheLastFrameShowsAtOnce)
     sinceFrame.start();
     view.AppendText("soon after\r\n");
     view.ScrollToEnd();
-    EXPECT_TRUE(view.framePending());
-    QTest::qWait(LogView::FrameInterval + 10 - int(sinceFrame.elapsed()));
-    if (sinceFrame.elapsed() >= LogView::FrameInterval * 3 / 2)
+    EXPECT_TRUE(LogViewPrivate::of(view).framePending());
+    QTest::qWait(FramePacer::Interval.count() + 10 - int(sinceFrame.elapsed()));
+    if (sinceFrame.elapsed() >= FramePacer::Interval.count() * 3 / 2)
         GTEST_SKIP() << "the machine held the test up until the frame's timer was due";
     // No frame of its own for the block in between: it waits for the next block.
-    EXPECT_TRUE(view.framePending());
+    EXPECT_TRUE(LogViewPrivate::of(view).framePending());
     view.AppendText("an interval after the frame\r\n");
     view.ScrollToEnd();
     QApplication::processEvents();
-    EXPECT_FALSE(view.framePending());
+    EXPECT_FALSE(LogViewPrivate::of(view).framePending());
     EXPECT_EQ(onScreen(), drawn());
 }
 

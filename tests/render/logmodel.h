@@ -7,6 +7,7 @@
 
 #include "logview/logview.h"
 #include "terminal/logrender.h"
+#include "tests/support/logrules.h"
 
 #include <QLocale>
 #include <cstdint>
@@ -22,7 +23,7 @@ constexpr int64_t StartMSecs = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1
 class LogModel
 {
 public:
-    void clear() { m_log.clear(); }
+    void clear() { m_log.text.clear(); }
 
     // One block whose clock readings are `gapReading` (for the pause rule) and
     // `shownReading` (the moment it counts as shown).
@@ -30,11 +31,11 @@ public:
     {
         if (gapReading - m_last > 200) {
             const std::string filler(16, hex ? '*' : '_');
-            addLine(filler + timeOfDay(gapReading) + filler);
+            m_log.addLine(filler + timeOfDay(gapReading) + filler);
         }
         m_last = shownReading;
         if (!hex) {
-            append(bytes);
+            m_log.appendText(bytes);
             return;
         }
         for (size_t start = 0; start < bytes.size(); start += 16) {
@@ -44,11 +45,11 @@ public:
                 std::snprintf(group, sizeof group, "%02X ", static_cast<unsigned char>(byte));
                 line += group;
             }
-            addLine(line);
+            m_log.addLine(line);
         }
     }
 
-    const std::string &text() const { return m_log; }
+    const std::string &text() const { return m_log.text; }
 
 private:
     static std::string timeOfDay(int64_t msecs)
@@ -61,31 +62,7 @@ private:
         return text;
     }
 
-    void addLine(const std::string &line)
-    {
-        if (m_log.empty() || m_log.ends_with("\r\n")) {
-            m_log += line + "\r\n";
-        } else {
-            m_log += "\r\n" + line;
-        }
-    }
-
-    void append(std::string_view bytes)
-    {
-        const std::string_view shown = bytes.substr(0, bytes.find('\0'));
-        for (size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i] == '\r' || shown[i] == '\n') {
-                m_log += "\r\n";
-                if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
-                    ++i;
-                }
-            } else {
-                m_log += shown[i];
-            }
-        }
-    }
-
-    std::string m_log;
+    LogRules m_log;
     int64_t m_last = 0;
 };
 

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// What lies behind the log view's public face: the store, the layout, the painter, the
+// selection, the caret and the pacing of frames. The view's own sources, its accessible
+// interface, its tests and the render benchmark include this header; the window does not.
+#pragma once
+
+#include "logview/dragscroll.h"
+#include "logview/framepacer.h"
+#include "logview/loglayout.h"
+#include "logview/logpainter.h"
+#include "logview/logselection.h"
+#include "logview/logstore.h"
+#include "logview/logtext.h"
+#include "logview/logview.h"
+
+#include <QBasicTimer>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <functional>
+#include <limits>
+
+class LogScrollBar;
+class QPainter;
+class QPalette;
+
+class LogViewPrivate
+{
+public:
+    explicit LogViewPrivate(LogView &view);
+
+    static LogViewPrivate &of(LogView &view) { return *view.m_d; }
+    static const LogViewPrivate &of(const LogView &view) { return *view.m_d; }
+
+    const LogStore &store() const { return m_store; }
+    const LogSelection &selection() const { return m_selection; }
+    // The layout, for those who need rows: which row is at the top of the view, and how
+    // many whole rows it shows.
+    const LogLayout &layout() const { return m_layout; }
+    qsizetype topRow() const;
+    int visibleRows() const;
+
+    // Whether the screen still waits for a frame with the latest text or scrolling.
+    bool framePending() const { return m_pacer.pending(); }
+    // Shows the latest text and scrolling with the next paint, without waiting for the frame.
+    void present();
+
+    // Where the caret is: at the end of the log, which it follows as the log grows; while
+    // there is a selection, at the end the user moved.
+    LogPosition caret() const;
+    LogPosition positionAt(QPoint point) const;
+    // Where the cell at a position is drawn in the viewport, from the row at the top now.
+    QRectF cellRect(LogPosition position) const;
+    // Brings the row of a position into view.
+    void scrollTo(LogPosition position);
+    void setSelection(LogPosition anchor, LogPosition cursor);
+
+private:
+    friend class LogView;
+
+    LogScrollBar &scrollBar() const;
+    void updateMetrics();
+    void updateColumns();
+    // Changes the layout with change, keeping the same text at the top of the view.
+    void relayout(const std::function<void()> &change);
+    void updateScrollBar();
+    // After the store grew: lays out the new text and schedules a frame.
+    void grown();
+    // The range for the grown log, looked at with the next frame.
+    void growScrollBar();
+    void endBatch();
+    // Repaints the whole viewport, from the top row as it is now.
+    void repaintAll();
+    // The caret as it is on the screen, in the viewport.
+    QRect caretRect() const;
+    void setCaretShown(bool on);
+    // Tells assistive technology, if any listens, of the text added since it last heard.
+    void announceText();
+    void announceSelection();
+    void dragTo(QPoint point);
+    void selectionToClipboard() const;
+    // Fills the row's selection and hands its cells to the painter.
+    void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
+
+    LogView &m_view;
+    LogStore m_store;
+    LogLayout m_layout{m_store};
+    LogPainter m_painter;
+    LogSelection m_selection;
+    bool m_selecting = false;
+    DragScroll m_drag;
+
+    // What the screen shows: the row at its top, and the first row drawn there that has
+    // changed since (NoRow when none has).
+    static constexpr qsizetype NoRow = std::numeric_limits<qsizetype>::max();
+    qsizetype m_shownTop = 0;
+    qsizetype m_changedFrom = NoRow;
+    // Set while the view scrolls to follow the log; those scrolls wait for the frame.
+    bool m_following = false;
+    int m_batchDepth = 0;
+    bool m_grownInBatch = false;
+    bool m_scrollToEndInBatch = false;
+    FramePacer m_pacer;
+
+    // The caret drawn with the last frame, blinking while the view has the focus.
+    LogPosition m_shownCaret;
+    bool m_caretOn = false;
+    QBasicTimer m_caretBlink;
+    // The characters of the log that assistive technology has been told of.
+    qsizetype m_announced = 0;
+};
