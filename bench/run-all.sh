@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs every benchmark of the terminal: one line "name value unit" per figure as it comes,
-# then a table of the figures with their targets, and draws the block cost against the
-# log's size as docs/block-cost.png (gnuplot), the chart the README shows.
+# then a table of the figures with their targets, and draws the two charts the README shows
+# (gnuplot): the block cost against the log's size as docs/block-cost.png, and the log's memory
+# against the hours of full-rate output it holds as docs/week-memory.png.
 # Usage: bench/run-all.sh [BUILD_DIR]
 #   Without BUILD_DIR it configures and builds build-bench/ in the source tree (Release,
 #   benchmarks on); with it, it uses that tree, configured with -DPERLATIX_BUILD_BENCH=ON.
@@ -92,5 +93,9 @@ END { printf "\n%d targets met, %d missed\n", passed, missed }
 # The chart: our block cost and the naive designs', against the log's lines.
 chart=$source_dir/docs/block-cost.png
 "$source_dir"/bench/plot-block-cost.sh "$figures" "$chart" || failed=1
+echo "chart: $chart"
+# The second: the log's memory against the hours of full-rate output it holds.
+chart=$source_dir/docs/week-memory.png
+"$source_dir"/bench/plot-week-memory.sh "$figures" "$chart" || failed=1
 echo "chart: $chart"
 exit "$failed"

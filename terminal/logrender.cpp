@@ -7,25 +7,26 @@
 #include <QByteArray>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
 namespace {
 
-constexpr qint64 PauseMSecs = 200;
+constexpr std::chrono::milliseconds Pause{200};
 constexpr qsizetype FillerLength = 16;
 constexpr int32_t HexBytesPerLine = 16;
 
-qint64 toWholeMSecs(TDateTime days)
+std::chrono::milliseconds toWholeMSecs(TDateTime days)
 {
-    return std::llround(days * MSecsPerDay);
+    return std::chrono::milliseconds(std::llround(days * MSecsPerDay));
 }
 
 // The time of day of a date-time value, in the user's format, as code page 1251 bytes.
 QByteArray timeOfDayText(TDateTime moment, const LongTimeFormat &format)
 {
-    const qint64 msecs = msecsOfDay(toWholeMSecs(moment));
+    const qint64 msecs = msecsOfDay(toWholeMSecs(moment).count());
     const int seconds = static_cast<int>(msecs / 1000);
     const QString text = format.format(seconds / 3600, seconds / 60 % 60, seconds % 60);
     QByteArray bytes;
@@ -91,7 +92,7 @@ void LogRenderer::addSeparatorIfDue(char filler)
     const TDateTime now = m_clock();
     // The gap in whole milliseconds: near 46000 days the rounding error of a double difference
     // would make a pause of exactly 200 ms look a hair longer.
-    if (toWholeMSecs(now - LastDataTime) > PauseMSecs) {
+    if (toWholeMSecs(now - LastDataTime) > Pause) {
         const QByteArray fill(FillerLength, filler);
         m_memo.AddLine(fill + timeOfDayText(now, m_timeFormat) + fill);
     }

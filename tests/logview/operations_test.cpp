@@ -123,21 +123,59 @@ constexpr bool Sanitized = __has_feature(address_sanitizer) || __has_feature(thr
 constexpr bool Sanitized = false;
 #endif
 
-// Runs in a child process, whose address space it caps just above what it uses.
-void appendBeyondTheMemory()
+// For a child process: caps its address space just above what it uses, leaving the hard
+// limit where it is so that the cap can be lifted again.
+void capAddressSpaceAboveUse()
 {
-    LogView view;
-    view.AppendText("kept\r\npartial");
-    const QByteArray huge(64 << 20, 'x');
     std::ifstream statm("/proc/self/statm");
     rlim_t pages = 0;
     statm >> pages;
     const rlimit cap{pages * 4096 + (16 << 20), RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &cap) != 0)
         std::exit(2);
+}
+
+void liftAddressSpaceCap()
+{
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &none) != 0)
+        std::exit(2);
+}
+
+void appendBeyondTheMemory()
+{
+    LogView view;
+    view.AppendText("kept\r\npartial");
+    const QByteArray huge(64 << 20, 'x');
+    capAddressSpaceAboveUse();
     const bool taken = view.AppendText(huge);
     std::exit(!taken && view.text() == "kept\r\npartial" && view.AppendText("!") &&
                       view.text() == "kept\r\npartial!"
+                  ? 0
+                  : 1);
+}
+
+// A long unwrapped line wrapped at once needs a row start for every few bytes of it: the one
+// re-wrap whose memory no append has reserved before.
+void wrapBeyondTheMemory()
+{
+    constexpr qsizetype LineBytes = 48 << 20;
+    LogView view;
+    view.setWordWrap(false);
+    view.AddLine("first");
+    const QByteArray chunk(4096, 'x');
+    for (qsizetype appended = 0; appended < LineBytes; appended += chunk.size()) {
+        if (!view.AppendText(chunk))
+            std::exit(3);
+    }
+    capAddressSpaceAboveUse();
+    view.setWordWrap(true);
+    const bool refusedAndKept = !view.wordWrap() && view.lineCount() == 2 && view.AppendText("!");
+    liftAddressSpaceCap();
+    view.setWordWrap(true);
+    const QByteArray text = view.text();
+    std::exit(refusedAndKept && view.wordWrap() && text.size() == 7 + LineBytes + 1 &&
+                      text.startsWith("first\r\nxxx") && text.endsWith("xx!")
                   ? 0
                   : 1);
 }
@@ -148,6 +186,14 @@ TEST(LogViewMemory, AppendTextRefusesWhatItCannotHoldAndKeepsTheText)
         GTEST_SKIP() << "the address space cannot be capped under a sanitizer";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(appendBeyondTheMemory(), testing::ExitedWithCode(0), "");
+}
+
+TEST(LogViewMemory, WrappingThatCannotHaveItsMemoryKeepsTheLayoutAsItWas)
+{
+    if (Sanitized)
+        GTEST_SKIP() << "the address space cannot be capped under a sanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(wrapBeyondTheMemory(), testing::ExitedWithCode(0), "");
 }
 
 TEST(LogViewRandom, MatchesTheModel)
