@@ -33,8 +33,8 @@ public:
     int columns() const { return m_columns; }
     bool wordWrap() const { return m_wordWrap; }
 
-    // Makes sure that catching up with lines bytes more of text cannot fail; false when
-    // the memory cannot be had.
+    // Takes the memory for laying out bytes more bytes of text ahead, so that catching up
+    // with them cannot fail; false when the memory cannot be had.
     bool reserve(qsizetype bytes);
     // Catches up with text appended to the store since the last call.
     void update();
