@@ -10,6 +10,7 @@
 #include "bench/terminal/logwindow.h"
 #include "logview/loglayout.h"
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "terminal/logrender.h"
 
 #include <QAccessible>
@@ -96,7 +97,7 @@ void run(bool hex, qsizetype hours)
         return std::string("week_") + mode + "_" + figure;
     };
     Window window;
-    const LogLayout &layout = window.view.layout();
+    const LogLayout &layout = LogViewPrivate::of(window.view).layout();
     const qsizetype blocks = hours * BlocksPerHour;
     const double before = residentMegabytes();
 
@@ -153,7 +154,7 @@ void run(bool hex, qsizetype hours)
         if (!hex)
             scan(bytes);
         if ((block + 1) % FrameEvery == 0) {
-            window.view.present();
+            LogViewPrivate::of(window.view).present();
             QApplication::processEvents();
         }
         if (block + 1 == Sampled)
@@ -170,7 +171,7 @@ void run(bool hex, qsizetype hours)
         show(rest);
         scan(rest);
     }
-    window.view.present();
+    LogViewPrivate::of(window.view).present();
     QApplication::processEvents();
     const double megabytes = double(blocks) * BlockSize / (1 << 20);
     printFigure(name("rss_per_mb"), (residentMegabytes() - before) / megabytes, "MB/MB");
