@@ -190,7 +190,7 @@ std::vector<std::string> UmockdevTransport::childEnvironment() const
         if (variable.starts_with("LD_PRELOAD=")) {
             const std::string_view old = variable.substr(11);
             if (old.find(PreloadLibrary) == std::string_view::npos && !old.empty())
-                preload += ":" + std::string(old);
+                preload.append(":").append(old);
             else if (!old.empty())
                 preload = old;
             continue;
