@@ -78,6 +78,8 @@ BEGIN {
     format = "%-46s %12s %-6s %-10s %s\n"
     printf format, "figure", "value", "unit", "target", "met"
 }
+# The memory of the week hour by hour goes to the second chart, not to the table.
+/^week_(text|hex)_rss_mb@/ { next }
 {
     target = "-"; met = ""
     if ($1 in limit) {
