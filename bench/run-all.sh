@@ -31,6 +31,7 @@ render=$build/bench/terminal/bench_render
 week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
 process=$source_dir/bench/terminal/process-figures.sh
+stream=$source_dir/bench/terminal/stream-figures.sh
 
 runtime=$(mktemp -d)
 figures=$runtime/figures
@@ -54,8 +55,10 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct_connected
-figure on_x "$process" "$terminal" "$devsim" "$close_tool" stream 60 stream_cpu_pct
-figure on_x "$process" --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 60 \
+# The stream, ours and the X server's share: 5 runs of 30 s each, each on a server of its
+# own, the median with the least and the most.
+figure "$stream" 5 "$terminal" "$devsim" "$close_tool" stream 30 stream_cpu_pct
+figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_hex_cpu_pct
 # Where the GUI thread's time goes, the window and poller in one process with the emulator.
 for mode in text hex; do
@@ -71,23 +74,28 @@ BEGIN {
     limit["render_long_line_us"] = 5000
     limit["idle_cpu_pct_absent"] = 1;   limit["idle_cpu_pct_connected"] = 1
     limit["idle_cpu_pct_absent_no_emulator"] = 1
-    limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 1
+    limit["latency_ms_p99"] = 10;       limit["stream_cpu_pct"] = 0.6
     limit["stream_hex_cpu_pct"] = 1.5;  limit["render_hex_text_ratio"] = 2
+    limit["stream_xserver_cpu_pct"] = 0.3; limit["stream_total_cpu_pct"] = 0.9
+    limit["stream_hex_total_cpu_pct"] = 1.2; limit["stream_cpu_pct_spread"] = 1.3
     limit["reconnect_ms_p99"] = 120
     limit["rss_per_mb_text"] = 1.15;    limit["rss_per_mb_hex"] = 1.3
-    format = "%-46s %12s %-6s %-10s %s\n"
-    printf format, "figure", "value", "unit", "target", "met"
+    format = "%-46s %12s %-6s %-10s %-6s %s\n"
+    printf format, "figure", "value", "unit", "target", "met", "runs"
 }
 # The memory of the week hour by hour goes to the second chart, not to the table.
 /^week_(text|hex)_rss_mb@/ { next }
 {
     target = "-"; met = ""
+    # What follows the unit, as the least and the most of several runs.
+    runs = ""
+    for (i = 4; i <= NF; ++i) runs = runs (i > 4 ? " " : "") $i
     if ($1 in limit) {
         target = "<= " limit[$1]
         met = $2 + 0 <= limit[$1] ? "yes" : "MISSED"
         if (met == "yes") ++passed; else ++missed
     }
-    printf format, $1, $2, $3, target, met
+    printf format, $1, $2, $3, target, met, runs
 }
 END { printf "\n%d targets met, %d missed\n", passed, missed }
 ' "$figures"

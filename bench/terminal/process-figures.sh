@@ -4,14 +4,22 @@
 # time (utime + stime of /proc/PID/stat) over a span, as a share of one core, the same per
 # thread (from /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X event thread
 # and the rest), and its resident memory once it is shown and settled.
-# Usage: process-figures.sh [--hex PRESS_TOOL] TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS
-#                           CPU_NAME [RSS_NAME]
+# Usage: process-figures.sh [--server PID] [--hex PRESS_TOOL] TERMINAL DEVSIM CLOSE_TOOL
+#                           SCENARIO SECONDS CPU_NAME [RSS_NAME]
+# --server PID adds the X server's CPU time over the same span (PID is the server's, which
+# shows nothing else) and the sum of both: for CPU_NAME stream_cpu_pct, the figures
+# stream_xserver_cpu_pct and stream_total_cpu_pct.
 # --hex switches the terminal to hex before the span: PRESS_TOOL types a space into its
 # window, where the hex/text switch has the focus at start.
 # SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
 # files holding the root hub of devsim's machine: libusb makes the same system calls for it
 # as for a real usbfs node, and none of them goes through the emulator's sockets.
 set -eu
+server=
+if [ "$1" = --server ]; then
+    server=$2
+    shift 2
+fi
 press_tool=
 if [ "$1" = --hex ]; then
     press_tool=$2
@@ -49,7 +57,7 @@ fi
 # Start-up (fonts, the first search, the first paint) is over after a few seconds; the
 # span measures the steady state.
 sleep 3
-ticks() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
+ticks() { awk '{print $14 + $15}' /proc/"${1:-$pid}"/stat; }
 # One line per thread: its role and its nanoseconds on a processor. The poller is the one
 # thread at idle priority (policy 5, SCHED_IDLE, the 41st field of its stat).
 threads() {
@@ -71,6 +79,7 @@ threads() {
 }
 threads_before=$(threads)
 before=$(ticks)
+[ -z "$server" ] || server_before=$(ticks "$server")
 start=$(date +%s.%N)
 if [ -n "$rss_name" ]; then
     awk -v name="$rss_name" '/^VmRSS:/ {printf "%s %.2f MB\n", name, $2 / 1024}' \
@@ -78,10 +87,19 @@ if [ -n "$rss_name" ]; then
 fi
 sleep "$seconds"
 after=$(ticks)
+[ -z "$server" ] || server_after=$(ticks "$server")
 threads_after=$(threads)
 end=$(date +%s.%N)
-awk -v name="$cpu_name" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
-    -v s="$start" -v e="$end" 'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}'
+share() {
+    awk -v name="$1" -v t="$2" -v hz="$(getconf CLK_TCK)" -v s="$start" -v e="$end" \
+        'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}'
+}
+share "$cpu_name" "$((after - before))"
+if [ -n "$server" ]; then
+    share "${cpu_name%_cpu_pct}_xserver_cpu_pct" "$((server_after - server_before))"
+    share "${cpu_name%_cpu_pct}_total_cpu_pct" \
+        "$((after - before + server_after - server_before))"
+fi
 # A thread that ended in the span counts with nothing; one that began, with all it took.
 {
     echo "$threads_before" | sed 's/^/before /'

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The stream's CPU figures of process-figures.sh, ours and the X server's, each from RUNS
+# runs on an X server of their own (Xvfb 1280x1024x24, started for one run and stopped
+# after it): per figure the median with the least and the most beside it, and the spread of
+# our own figure (its most over its least) as a figure of its own, CPU_NAME_spread.
+# Usage: stream-figures.sh RUNS PROCESS_FIGURES_ARGUMENTS...
+#   PROCESS_FIGURES_ARGUMENTS are process-figures.sh's, with CPU_NAME the 7th word after
+#   an optional --hex PRESS_TOOL.
+set -eu
+runs=$1
+shift
+process=$(dirname "$0")/process-figures.sh
+arguments=("$@")
+[ "$1" != --hex ] || arguments=("${arguments[@]:2}")
+cpu_name=${arguments[5]}
+
+work=$(mktemp -d)
+server=
+stop_server() {
+    [ -z "$server" ] || { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
+    server=
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+
+for run in $(seq 1 "$runs"); do
+    # The server writes its display's number once it takes connections.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+    server=$!
+    for _ in $(seq 1 100); do
+        grep -q . "$work/display" 2>/dev/null && break
+        sleep 0.1
+    done
+    display=$(head -n1 "$work/display")
+    [ -n "$display" ] || { echo "stream-figures: Xvfb did not start" >&2; exit 1; }
+    DISPLAY=:$display "$process" --server "$server" "$@" >"$work/run$run"
+    stop_server
+    : >"$work/display"
+done
+
+# Each figure's values, in the order the first run printed them.
+cat "$work"/run* | awk -v runs="$runs" -v spread="${cpu_name}_spread" -v own="$cpu_name" '
+    !($1 in count) { order[++names] = $1; unit[$1] = $3 }
+    { value[$1, ++count[$1]] = $2 + 0 }
+    END {
+        for (i = 1; i <= names; ++i) {
+            name = order[i]; n = count[name]
+            for (a = 1; a <= n; ++a) sorted[a] = value[name, a]
+            for (a = 2; a <= n; ++a)
+                for (b = a; b > 1 && sorted[b - 1] > sorted[b]; --b) {
+                    t = sorted[b]; sorted[b] = sorted[b - 1]; sorted[b - 1] = t
+                }
+            median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+            printf "%s %.2f %s min %.2f max %.2f\n", name, median, unit[name], sorted[1], sorted[n]
+            if (name == own)
+                printf "%s %.2f ratio\n", spread, sorted[1] > 0 ? sorted[n] / sorted[1] : 0
+        }
+    }'
