@@ -63,18 +63,21 @@ ticks() { awk '{print $14 + $15}' /proc/"${1:-$pid}"/stat; }
 threads() {
     for task in /proc/"$pid"/task/*; do
         tid=${task##*/}
+        # A thread that ends while it is looked at counts as ended.
         stat=$(cat "$task"/stat 2>/dev/null) || continue
+        comm=$(cat "$task"/comm 2>/dev/null) || continue
+        spent=$(cut -d' ' -f1 "$task"/schedstat 2>/dev/null) || continue
         policy=$(echo "${stat##*) }" | awk '{print $39}')
         if [ "$tid" = "$pid" ]; then
             role=gui_thread
         elif [ "$policy" = 5 ]; then
             role=poller_thread
-        elif [ "$(cat "$task"/comm)" = QXcbEventQueue ]; then
+        elif [ "$comm" = QXcbEventQueue ]; then
             role=x11_thread
         else
             role=other_threads
         fi
-        echo "$tid $role $(cut -d' ' -f1 "$task"/schedstat)"
+        echo "$tid $role $spent"
     done
 }
 threads_before=$(threads)

@@ -53,6 +53,6 @@ cat "$work"/run* | awk -v runs="$runs" -v spread="${cpu_name}_spread" -v own="$c
             median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
             printf "%s %.2f %s min %.2f max %.2f\n", name, median, unit[name], sorted[1], sorted[n]
             if (name == own)
-                printf "%s %.2f ratio\n", spread, sorted[1] > 0 ? sorted[n] / sorted[1] : 0
+                printf "%s %.2f ratio\n", spread, (sorted[1] > 0 ? sorted[n] / sorted[1] : 0)
         }
     }'
