@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -49,6 +50,10 @@ devsim::Machine &machine()
 
 int openDescriptors()
 {
+    // Qt's shared thread pool grows on demand, up to one thread per processor, and each of
+    // its threads holds its event dispatcher's descriptor until it has idled for half a
+    // minute. Ending them here counts only what the terminal and the devices hold.
+    QThreadPool::globalInstance()->waitForDone();
     int count = 0;
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
