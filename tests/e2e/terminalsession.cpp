@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QThreadPool>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace e2e {
 namespace {
@@ -48,16 +48,32 @@ devsim::Machine &machine()
     return *theMachine;
 }
 
+namespace {
+
+// Qt's thread pools (the shared one, and the one its painting splits large fills across,
+// which newer Qt keeps apart) grow on demand up to one thread per processor, and each thread
+// holds its event dispatcher's descriptor until it has idled for half a minute.
+int qtPoolThreads()
+{
+    int count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Thread (pooled)";
+    }
+    return count;
+}
+
+} // namespace
+
 int openDescriptors()
 {
-    // Qt's shared thread pool grows on demand, up to one thread per processor, and each of
-    // its threads holds its event dispatcher's descriptor until it has idled for half a
-    // minute. Ending them here counts only what the terminal and the devices hold.
-    QThreadPool::globalInstance()->waitForDone();
     int count = 0;
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
-    return count;
+    // Only what the terminal and the devices hold.
+    return count - qtPoolThreads();
 }
 
 std::string descriptorTargets()

@@ -32,8 +32,8 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
-// Descriptors this process holds open (and what they refer to, one a line), and its resident
-// memory in bytes.
+// Descriptors this process holds open, less the one each of Qt's pool threads keeps (and what
+// they all refer to, one a line), and its resident memory in bytes.
 int openDescriptors();
 std::string descriptorTargets();
 long residentBytes();
