@@ -39,7 +39,7 @@ for run in $(seq 1 "$runs"); do
 done
 
 # Each figure's values, in the order the first run printed them.
-cat "$work"/run* | awk -v runs="$runs" -v spread="${cpu_name}_spread" -v own="$cpu_name" '
+cat "$work"/run* | awk -v spread="${cpu_name}_spread" -v own="$cpu_name" '
     !($1 in count) { order[++names] = $1; unit[$1] = $3 }
     { value[$1, ++count[$1]] = $2 + 0 }
     END {
