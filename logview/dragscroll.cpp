@@ -6,10 +6,14 @@
 void DragScroll::moved(QPoint point, int height)
 {
     m_point = point;
-    if (point.y() < 0 || point.y() >= height)
-        m_timer.start(int(Interval.count()), &m_receiver);
-    else
+    if (point.y() < 0 || point.y() >= height) {
+        // Started once, not again with each move: restarted by every move, it would never
+        // come due while the pointer moves.
+        if (!m_timer.isActive())
+            m_timer.start(int(Interval.count()), &m_receiver);
+    } else {
         m_timer.stop();
+    }
 }
 
 bool DragScroll::isDue(const QTimerEvent &event) const

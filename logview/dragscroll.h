@@ -21,7 +21,8 @@ public:
     explicit DragScroll(QObject &receiver) : m_receiver(receiver) {}
 
     // The pointer moved to point during the drag, over a viewport height pixels high:
-    // scrolling starts outside it and stops inside.
+    // scrolling starts outside it, goes on at its interval however the pointer moves there,
+    // and stops inside.
     void moved(QPoint point, int height);
     void stop() { m_timer.stop(); }
     bool isDue(const QTimerEvent &event) const;

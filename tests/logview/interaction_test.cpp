@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What a user does with the view: selecting, copying, keys, focus, scrolling.
+#include "logview/dragscroll.h"
 #include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
@@ -14,6 +15,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -243,5 +246,115 @@ TEST_F(Interaction, WheelScrollsDown)
     QApplication::sendEvent(view->viewport(), &wheel);
     EXPECT_GT(view->verticalScrollBar()->value(), 0);
 }
+
+// A drag held past the view's top or bottom edge, the pointer moved as a hand moves it (a
+// little, every frame) or held still.
+struct DragCase
+{
+    const char *name;
+    bool above;
+    bool moving;
+};
+
+void PrintTo(const DragCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DragPastTheEdge : public Interaction, public testing::WithParamInterface<DragCase>
+{
+protected:
+    static constexpr std::chrono::milliseconds Frame{16};
+
+    void SetUp() override
+    {
+        Interaction::SetUp();
+        for (int i = 0; i < 300; ++i)
+            view->AddLine("line");
+        bar()->setValue(GetParam().above ? bar()->maximum() : 0);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(1, 1));
+    }
+
+    QScrollBar *bar() const { return view->verticalScrollBar(); }
+
+    // A point a few pixels outside the viewport past the edge of the case, a little to the
+    // side with each step.
+    QPoint outside(int step) const
+    {
+        const int y = GetParam().above ? -3 - step % 3 : view->viewport()->height() + 3 + step % 3;
+        return QPoint(at(1 + step % 8, 0).x(), y);
+    }
+
+    // Holds the pointer outside for a while, the case's way; the time it took.
+    std::chrono::milliseconds holdOutside(std::chrono::milliseconds duration)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        QTest::mouseMove(view->viewport(), outside(0));
+        for (int step = 1; std::chrono::steady_clock::now() - begin < duration; ++step) {
+            QTest::qWait(int(Frame.count()));
+            if (GetParam().moving)
+                QTest::mouseMove(view->viewport(), outside(step));
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begin);
+    }
+
+    // How far the view scrolls within a time, with the pointer moving inside it every frame.
+    int scrolledInside(std::chrono::milliseconds duration)
+    {
+        const int before = bar()->value();
+        const auto begin = std::chrono::steady_clock::now();
+        for (int step = 0; std::chrono::steady_clock::now() - begin < duration; ++step) {
+            QTest::mouseMove(view->viewport(), at(1 + step % 8, 1));
+            QTest::qWait(int(Frame.count()));
+        }
+        return bar()->value() - before;
+    }
+
+    // The rows scrolled towards the case's edge.
+    int rowsTowardsTheEdge(int from) const
+    {
+        return GetParam().above ? from - bar()->value() : bar()->value() - from;
+    }
+};
+
+TEST_P(DragPastTheEdge, ScrollsARowEachIntervalWhileThePointerIsOutside)
+{
+    const int start = bar()->value();
+    const std::chrono::milliseconds held = holdOutside(std::chrono::seconds(1));
+    // Generous both ways: a loaded machine delivers the timer late, and a coarse timer may
+    // come a little early.
+    const double intervals = double(held.count()) / double(DragScroll::Interval.count());
+    const int rows = rowsTowardsTheEdge(start);
+    EXPECT_GE(rows, intervals / 4) << "held outside for " << held.count() << " ms";
+    EXPECT_LE(rows, intervals * 1.5 + 1) << "held outside for " << held.count() << " ms";
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, outside(0));
+}
+
+TEST_P(DragPastTheEdge, StopsWhenThePointerComesBackInside)
+{
+    const int start = bar()->value();
+    holdOutside(10 * DragScroll::Interval);
+    ASSERT_GT(rowsTowardsTheEdge(start), 0);
+    EXPECT_EQ(scrolledInside(10 * DragScroll::Interval), 0);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(1, 1));
+}
+
+TEST_P(DragPastTheEdge, StopsWhenTheButtonIsReleased)
+{
+    const int start = bar()->value();
+    holdOutside(10 * DragScroll::Interval);
+    ASSERT_GT(rowsTowardsTheEdge(start), 0);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, outside(0));
+    const int released = bar()->value();
+    holdOutside(10 * DragScroll::Interval);
+    EXPECT_EQ(bar()->value(), released);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, DragPastTheEdge,
+    testing::Values(DragCase{"BelowMoving", false, true}, DragCase{"BelowStill", false, false},
+                    DragCase{"AboveMoving", true, true}, DragCase{"AboveStill", true, false}),
+    [](const testing::TestParamInfo<DragCase> &info) { return info.param.name; });
 
 } // namespace
