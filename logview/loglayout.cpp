@@ -47,7 +47,7 @@ bool LogLayout::reserve(qsizetype bytes)
     // row adds at most its own bytes, and a hex last line turned to text its whole line.
     const qsizetype lines = bytes + 2;
     return m_pieceRows.reserve(lines) && m_lineRows.reserve(lines) &&
-           m_lastRows.reserve(bytes + m_columns + LogLine::HexBytes * LogLine::HexCharsPerByte + 1);
+           m_lastRows.reserve(bytes + m_columns + LogLine::HexLineChars + 1);
 }
 
 qsizetype LogLayout::firstRow(qsizetype line) const
@@ -134,7 +134,7 @@ bool LogLayout::rewrap(int columns, bool wordWrap)
     m_wordWrap = wordWrap;
     m_cachedLine = -1;
     m_hexRows =
-        rowsOf(LogLine::fromHex(QByteArray(LogLine::HexBytes, 0)).view(), columns, wordWrap);
+        rowsOf(LogLine::fromHex(QByteArray(LogView::HexLineBytes, 0)).view(), columns, wordWrap);
     qsizetype rows = 0;
     for (qsizetype index = 0; index < m_store.pieceCount(); ++index) {
         const LogStore::Piece &piece = m_store.piece(index);

@@ -38,12 +38,13 @@ LogLine LogLine::fromHex(QByteArrayView bytes)
     return line;
 }
 
-bool LogLine::parseHex(QByteArrayView line, std::array<char, HexBytes> &bytes, qsizetype &count)
+bool LogLine::parseHex(QByteArrayView line, std::array<char, LogView::HexLineBytes> &bytes,
+                       qsizetype &count)
 {
     const qsizetype size = line.size();
-    if (size == 0 || size > HexBytes * HexCharsPerByte || size % HexCharsPerByte != 0)
+    if (size == 0 || size > HexLineChars || size % LogView::HexCharsPerByte != 0)
         return false;
-    count = size / HexCharsPerByte;
+    count = size / LogView::HexCharsPerByte;
     for (qsizetype i = 0; i < count; ++i) {
         const int high = digitValue(line[3 * i]);
         const int low = digitValue(line[3 * i + 1]);
@@ -59,8 +60,8 @@ bool LogStore::reserve(qsizetype bytes)
     // Every byte may become a line break, and addLine adds one of its own; a hex last line
     // turned to text takes three bytes for one.
     const qsizetype lines = bytes + 2;
-    return m_bytes.reserve(bytes + LogLine::HexBytes * LogLine::HexCharsPerByte) &&
-           m_starts.reserve(lines) && m_pieces.reserve(lines);
+    return m_bytes.reserve(bytes + LogLine::HexLineChars) && m_starts.reserve(lines) &&
+           m_pieces.reserve(lines);
 }
 
 void LogStore::materialize()
@@ -97,12 +98,12 @@ void LogStore::startTextLine()
 void LogStore::startHexLine(const char *bytes, qsizetype size)
 {
     Piece *last = m_pieces.empty() ? nullptr : &m_pieces.back();
-    if (last && last->hexLast == LogLine::HexBytes)
+    if (last && last->hexLast == LogView::HexLineBytes)
         last->hexLast = size;
     else
         m_pieces.push_back({m_lineCount, m_bytes.size(), m_textSize, m_starts.size(), size});
     m_bytes.append(bytes, size);
-    m_textSize += size * LogLine::HexCharsPerByte;
+    m_textSize += size * LogView::HexCharsPerByte;
     ++m_lineCount;
 }
 
@@ -125,7 +126,7 @@ void LogStore::makeLastLineText()
     if (last.firstLine == m_lineCount - 1)
         m_pieces.truncate(m_pieces.size() - 1);
     else
-        last.hexLast = LogLine::HexBytes;
+        last.hexLast = LogView::HexLineBytes;
     m_bytes.truncate(m_bytes.size() - size);
     m_textSize -= text.size();
     --m_lineCount;
@@ -159,7 +160,7 @@ bool LogStore::addLine(QByteArrayView line)
         return false;
     materialize();
     const bool onOwnLine = this->line(m_lineCount - 1).isEmpty();
-    std::array<char, LogLine::HexBytes> bytes;
+    std::array<char, LogView::HexLineBytes> bytes;
     qsizetype count = 0;
     if (LogLine::parseHex(line, bytes, count)) {
         // A hex dump's line keeps its bytes; the empty line it goes on is taken by it.
@@ -224,9 +225,9 @@ LogLine LogStore::line(qsizetype line) const
     const qsizetype nth = line - piece.firstLine;
     const bool last = line + 1 == pieceEnd(index);
     if (piece.isHex()) {
-        const qsizetype size = last ? piece.hexLast : LogLine::HexBytes;
+        const qsizetype size = last ? piece.hexLast : LogView::HexLineBytes;
         return LogLine::fromHex(
-            QByteArrayView(m_bytes.data() + piece.byteBase + nth * LogLine::HexBytes, size));
+            QByteArrayView(m_bytes.data() + piece.byteBase + nth * LogView::HexLineBytes, size));
     }
     const qsizetype start = piece.byteBase + m_starts[piece.indexBase + nth];
     const qsizetype end = !last ? piece.byteBase + m_starts[piece.indexBase + nth + 1]
@@ -242,7 +243,7 @@ qsizetype LogStore::lineStart(qsizetype line) const
     const Piece &piece = m_pieces[pieceOf(line)];
     const qsizetype nth = line - piece.firstLine;
     if (piece.isHex())
-        return piece.textBase + nth * LogLine::HexBytes * LogLine::HexCharsPerByte;
+        return piece.textBase + nth * LogLine::HexLineChars;
     return piece.textBase + m_starts[piece.indexBase + nth];
 }
 

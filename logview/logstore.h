@@ -2,12 +2,13 @@
 // The log's text: code page 1251 bytes kept line by line, without the line breaks. The lines
 // come in pieces of two kinds. A text piece keeps its lines' bytes and, per line, where it
 // starts as four bytes relative to the piece. A hex piece keeps lines that are a dump of
-// bytes, "XX " per byte with 16 bytes to a line, as those bytes: one byte per three
-// characters and no index at all, its lines being 16 bytes apart. A week of output thus
-// costs little more than its bytes. Appending touches only the end.
+// bytes, "XX " per byte with LogView::HexLineBytes bytes to a line, as those bytes: one byte
+// per three characters and no index at all, its lines being that many bytes apart. A week of output
+// thus costs little more than its bytes. Appending touches only the end.
 #pragma once
 
 #include "logview/logbuffer.h"
+#include "logview/logview.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,15 +19,16 @@
 class LogLine
 {
 public:
-    static constexpr qsizetype HexBytes = 16;
-    static constexpr qsizetype HexCharsPerByte = 3;
+    // The text of a full hex line.
+    static constexpr qsizetype HexLineChars = LogView::HexLineBytes * LogView::HexCharsPerByte;
 
     LogLine() = default;
     explicit LogLine(QByteArrayView stored) : m_stored(stored.data()), m_size(stored.size()) {}
     // The text of a hex line of these bytes.
     static LogLine fromHex(QByteArrayView bytes);
     // The bytes of a line that is a hex line's text; false for any other line.
-    static bool parseHex(QByteArrayView line, std::array<char, HexBytes> &bytes, qsizetype &count);
+    static bool parseHex(QByteArrayView line, std::array<char, LogView::HexLineBytes> &bytes,
+                         qsizetype &count);
 
     const char *data() const { return m_stored ? m_stored : m_text.data(); }
     qsizetype size() const { return m_size; }
@@ -39,7 +41,7 @@ public:
 private:
     const char *m_stored = nullptr;
     qsizetype m_size = 0;
-    std::array<char, HexBytes * HexCharsPerByte> m_text{};
+    std::array<char, HexLineChars> m_text{};
 };
 
 class LogStore

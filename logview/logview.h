@@ -28,6 +28,12 @@ public:
     explicit LogView(QWidget *parent = nullptr);
     ~LogView() override;
 
+    // A line that is a hex dump, two upper-case hex digits and a space for each of 1 to
+    // HexLineBytes bytes, is kept as those bytes, a third of its text; a wider one as text.
+    // Hex lines written this wide make a log of them cost little more than the bytes shown.
+    static constexpr qsizetype HexLineBytes = 16;
+    static constexpr qsizetype HexCharsPerByte = 3;
+
     // The log operations. Texts are code page 1251 bytes.
     // Starts line on a line of its own; the text ends with CR LF afterwards only if it was
     // empty or already ended with one. line holds no CR, LF or zero byte. Brings the end

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What lies behind the log view's public face: the store, the layout, the painter, the
 // selection, the caret and the pacing of frames. The view's own sources, its accessible
-// interface, its tests and the render and week benchmarks include this header; the window
-// does not.
+// interface, its tests, the rendering's tests and the render and week benchmarks include this
+// header; the window and the rendering do not.
 #pragma once
 
 #include "logview/dragscroll.h"

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::chrono::milliseconds Pause{200};
 constexpr qsizetype FillerLength = 16;
-constexpr int32_t HexBytesPerLine = 16;
 
 std::chrono::milliseconds toWholeMSecs(TDateTime days)
 {
@@ -69,9 +68,11 @@ void LogRenderer::ShowHex(const unsigned char *data, int32_t count)
     static constexpr char Digits[] = "0123456789ABCDEF";
     const LogView::Batch batch(m_memo);
     addSeparatorIfDue('*');
-    std::array<char, 3 * HexBytesPerLine> line;
-    for (int32_t start = 0; start < count; start += HexBytesPerLine) {
-        const int32_t end = std::min(count, start + HexBytesPerLine);
+    // As wide as the log view keeps a hex line compact.
+    constexpr int32_t bytesPerLine = LogView::HexLineBytes;
+    std::array<char, LogView::HexCharsPerByte * bytesPerLine> line;
+    for (int32_t start = 0; start < count; start += bytesPerLine) {
+        const int32_t end = std::min(count, start + bytesPerLine);
         char *out = line.data();
         for (int32_t i = start; i < end; ++i) {
             *out++ = Digits[data[i] >> 4];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Turns each block the device sends into log text: characters in text mode, lines of
-// 16 hex bytes in hex mode, and a time-stamped separator line after every pause.
+// Turns each block the device sends into log text: characters in text mode, lines of hex
+// bytes in hex mode (LogView::HexLineBytes to a line, which the log view keeps compact), and
+// a time-stamped separator line after every pause.
 #pragma once
 
 #include "platform/datetime.h"

@@ -56,7 +56,7 @@ void expectConsistent(const LogStore &store, const LogLayout &layout, const QByt
 
 TEST(LogLineHex, ReadsOnlyTheDumpsOwnForm)
 {
-    std::array<char, LogLine::HexBytes> bytes{};
+    std::array<char, LogView::HexLineBytes> bytes{};
     qsizetype count = 0;
     ASSERT_TRUE(LogLine::parseHex("00 7F FF ", bytes, count));
     EXPECT_EQ(QByteArrayView(bytes.data(), count), QByteArrayView("\x00\x7f\xff", 3));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The log text that blocks produce, case by case, on a real LogView with a scripted clock.
 #include "logview/logview.h"
+#include "logview/logview_p.h"
 #include "terminal/logrender.h"
 
 #include <QLocale>
@@ -225,6 +226,31 @@ TEST_F(RenderTest, Hex256BytesGiveSixteenLines)
                          "E0 E1 E2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ED EE EF \r\n"
                          "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \r\n");
 }
+
+// A block of this many bytes in hex: the log view keeps its lines as their bytes, so a long
+// dump costs little more than what it shows.
+class HexBlockSize : public RenderTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(HexBlockSize, IsKeptAsItsBytes)
+{
+    std::string bytes;
+    for (int i = 0; i < GetParam(); ++i) {
+        bytes += static_cast<char>(i * 37);
+    }
+    show(hex(bytes, 0));
+    const LogStore &store = LogViewPrivate::of(view).store();
+    // The separator first, the empty line after the block's line break last.
+    const qsizetype first = 1;
+    const qsizetype last = store.lineCount() - 2;
+    ASSERT_GE(last, first) << logText();
+    const qsizetype piece = store.pieceOf(first);
+    EXPECT_TRUE(store.piece(piece).isHex()) << store.line(first).view().toByteArray().data();
+    EXPECT_EQ(store.pieceOf(last), piece) << "the block's lines are not one hex piece";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, HexBlockSize, ::testing::Values(1, 15, 16, 17, 255, 256));
 
 TEST_F(RenderTest, TextBlockOf256BytesAppearsWholeWithTheEndInView)
 {
