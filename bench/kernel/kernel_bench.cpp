@@ -484,7 +484,7 @@ int main(int argc, char **argv)
     try {
         // The machine comes before the device link's usb_init().
         devsim::Machine machine;
-        if (machine.transport() != devsim::Transport::Usbip)
+        if (machine.transportKind() != devsim::TransportKind::Usbip)
             throw std::runtime_error("needs the kernel's USB stack: DEVSIM_TRANSPORT=usbip");
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

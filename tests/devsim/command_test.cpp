@@ -91,10 +91,10 @@ TEST(DevsimCommand, RecordHoldsTheClientsPollRequests)
     std::ifstream in(file);
     std::stringstream record;
     record << in.rdbuf();
-    // The client's own time-out, where the transport sees it.
+    // The client's own time-out, where the record sees it.
     const std::string poll =
         std::string(" control c1 00 0000 0000 256 t") +
-        (devsim::defaultTransport() == devsim::Transport::Umockdev ? "5000 " : "0 ");
+        (devsim::capabilitiesOf(devsim::defaultTransportKind()).recordsTimeouts ? "5000 " : "0 ");
     std::size_t polls = 0;
     for (std::size_t at = 0; (at = record.str().find(poll, at)) != std::string::npos; ++at)
         ++polls;

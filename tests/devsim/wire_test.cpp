@@ -114,12 +114,8 @@ protected:
         return found;
     }
 
-    bool onUmockdev() const { return machine.transport() == devsim::Transport::Umockdev; }
-    // What the record says of a transfer whose time-out ran out: umockdev times it out, the
-    // kernel cancels it and the device sees the unlink.
-    int timedOutError() const { return onUmockdev() ? ETIMEDOUT : ECONNRESET; }
-    // What a transfer still waiting at an unplug ends with.
-    int unpluggedError() const { return onUmockdev() ? ENODEV : ESHUTDOWN; }
+    // What the transport lets the device do and the record see.
+    devsim::Capabilities offers() const { return machine.capabilities(); }
 
     bool pollPending() const
     {
@@ -168,8 +164,8 @@ TEST_F(Wire, EnumerationListsTheRootHubAndExactlyOneDebugDeviceWithItsDescriptor
     std::snprintf(filename, sizeof filename, "%03d", device->number());
     EXPECT_STREQ(d.filename, filename);
     EXPECT_EQ(d.devnum, device->number());
-    if (onUmockdev()) {
-        EXPECT_EQ(d.devnum, 2);
+    if (offers().firstDeviceNumber) {
+        EXPECT_EQ(d.devnum, *offers().firstDeviceNumber);
     }
     EXPECT_EQ(d.descriptor.bcdUSB, 0x0200);
     EXPECT_EQ(d.descriptor.bMaxPacketSize0, 64);
@@ -255,9 +251,9 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
 
     const auto log = controls(device->number(), first);
     ASSERT_EQ(log.size(), 2u);
-    // The kernel keeps a transfer's time-out and opening to itself.
-    const std::uint32_t timeout = onUmockdev() ? 4000 : 0;
-    const std::uint32_t keyTimeout = onUmockdev() ? 5000 : 0;
+    // Where the record cannot see a transfer's time-out or opening, they are 0.
+    const std::uint32_t timeout = offers().recordsTimeouts ? 4000 : 0;
+    const std::uint32_t keyTimeout = offers().recordsTimeouts ? 5000 : 0;
     const Request &p = log[0];
     EXPECT_TRUE(p.is(devsim::PollRequest));
     EXPECT_EQ(p.timeout, timeout);
@@ -274,9 +270,7 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     EXPECT_GE(k.time, between);
     EXPECT_LE(k.answered, after);
     EXPECT_EQ(k.handle, p.handle);
-    if (onUmockdev()) {
-        EXPECT_NE(k.handle, 0u);
-    }
+    EXPECT_EQ(k.handle != 0, offers().recordsHandles);
     EXPECT_EQ(device->keys(), "k");
 }
 
@@ -316,8 +310,8 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
     ASSERT_NE(handle, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // On the kernel the device answers the chapter 9 requests that its enumeration makes.
-        if (!onUmockdev() && c.setup.requestType == 0x80)
+        // A device that answers the standard requests of an enumeration does not stall these.
+        if (offers().answersEnumeration && c.setup.requestType == 0x80)
             continue;
         device->setPollAnswer(c.poll);
         device->setKeyAnswer(c.key);
@@ -382,7 +376,7 @@ TEST_F(Silent, PollGetsEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 295ms);
     EXPECT_LT(waited, 3s);
-    EXPECT_EQ(controls(device->number()).back().error, timedOutError());
+    EXPECT_EQ(controls(device->number()).back().error, offers().timedOutError);
 }
 
 TEST_F(Silent, WaitingPollDoesNotHoldUpOtherCalls)
@@ -399,8 +393,8 @@ TEST_F(Silent, UnplugEndsAWaitingPoll)
     auto result = startPoll(4000);
     const auto start = Clock::now();
     machine.unplug(*device);
-    EXPECT_EQ(result.get(), -unpluggedError());
-    EXPECT_EQ(controls(device->number()).back().error, unpluggedError());
+    EXPECT_EQ(result.get(), -offers().unpluggedError);
+    EXPECT_EQ(controls(device->number()).back().error, offers().unpluggedError);
     EXPECT_LT(Clock::now() - start, 3s);
 }
 
@@ -418,8 +412,8 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front()->devnum, device->number());
         EXPECT_GT(device->number(), before);
-        if (onUmockdev()) {
-            EXPECT_EQ(device->number(), 2 + round);
+        if (offers().firstDeviceNumber) {
+            EXPECT_EQ(device->number(), *offers().firstDeviceNumber + round);
         }
         usb_dev_handle *handle = open(found.front());
         std::vector<std::uint8_t> block;
@@ -433,8 +427,8 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
 // no descriptor and every transfer on it fails with EBADF.
 TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
 {
-    if (!onUmockdev())
-        GTEST_SKIP() << "only umockdev's emulation refuses an open: the kernel lets root in";
+    if (!offers().refusesOpens)
+        GTEST_SKIP() << "this transport cannot refuse an open: the kernel lets root in";
     auto device = machine.plug();
     device->setRefuseOpen(true);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -478,8 +472,8 @@ TEST_F(Wire, TwoDevicesWithTheIdentityAreBothListedAndAnswerApart)
     std::vector<int> numbers{found[0]->devnum, found[1]->devnum};
     std::ranges::sort(numbers);
     EXPECT_EQ(numbers, (std::vector<int>{first->number(), second->number()}));
-    if (onUmockdev()) {
-        EXPECT_EQ(numbers, (std::vector<int>{2, 3}));
+    if (const auto first = offers().firstDeviceNumber) {
+        EXPECT_EQ(numbers, (std::vector<int>{*first, *first + 1}));
     }
 }
 

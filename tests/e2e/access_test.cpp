@@ -136,9 +136,8 @@ private:
 TEST_P(Access, NodeWithoutReadWriteAccessIsNeverShownAndTakenOnceAccessIsGiven)
 {
     const Refusal refusal = GetParam();
-    // On umockdev the machine's files are this process's, out of another user's reach.
-    if (refusal.rights == PollerRights::NobodyUser &&
-        machine().transport() != devsim::Transport::Usbip)
+    // An emulation's nodes are this process's files, out of another user's reach.
+    if (refusal.rights == PollerRights::NobodyUser && !machine().capabilities().nodesForEveryUser)
         GTEST_SKIP() << "another user's poller needs the kernel's own device nodes";
     checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();

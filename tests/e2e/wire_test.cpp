@@ -23,10 +23,10 @@ bool isEnumeration(const Request &r)
     return r.call == Call::Read || r.call == Call::ConnectInfo || r.call == Call::HubIoctl;
 }
 
-// Only umockdev sees a transfer's own time-out; the kernel keeps it.
+// Where the record sees a transfer's own time-out (the kernel keeps it).
 bool timeoutsRecorded()
 {
-    return machine().transport() == devsim::Transport::Umockdev;
+    return machine().capabilities().recordsTimeouts;
 }
 
 std::vector<Request> keyRequests(const std::vector<Request> &requests)
