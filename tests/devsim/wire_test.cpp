@@ -31,6 +31,9 @@ using devsim::Request;
 class Wire : public ::testing::Test
 {
 protected:
+    // The terminal's, for every transfer here that does not wait for a time-out on purpose.
+    static constexpr int Timeout = static_cast<int>(USBTimeout.count());
+
     void SetUp() override
     {
         usb_init();
@@ -84,14 +87,14 @@ protected:
     }
 
     static int transfer(usb_dev_handle *handle, const devsim::Setup &setup,
-                        std::vector<std::uint8_t> &data, int timeout = 5000)
+                        std::vector<std::uint8_t> &data, int timeout = Timeout)
     {
         data.resize(setup.length);
         return usb_control_msg(handle, setup.requestType, setup.request, setup.value, setup.index,
                                reinterpret_cast<char *>(data.data()), setup.length, timeout);
     }
 
-    static int poll(usb_dev_handle *handle, std::vector<std::uint8_t> &data, int timeout = 5000)
+    static int poll(usb_dev_handle *handle, std::vector<std::uint8_t> &data, int timeout = Timeout)
     {
         const int n = transfer(handle, devsim::PollRequest, data, timeout);
         data.resize(std::max(n, 0));
@@ -100,7 +103,8 @@ protected:
 
     static int key(usb_dev_handle *handle, char byte)
     {
-        return usb_control_msg(handle, 0x40, 0, 0, 0, &byte, 1, 5000);
+        std::vector<std::uint8_t> data{static_cast<std::uint8_t>(byte)};
+        return transfer(handle, devsim::KeyRequest, data);
     }
 
     // The control requests on the device from the given entry of the record on (on USB/IP
@@ -199,12 +203,14 @@ TEST_F(Wire, DeviceWithAnotherIdentityIsListedUnderIt)
     EXPECT_EQ(listed(0x1001, 0x6667).size(), 1u);
 }
 
-TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMost256AtATime)
+TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMostThePollsLengthAtATime)
 {
+    constexpr std::size_t Length = devsim::PollRequest.length;
     auto device = machine.plug();
     usb_dev_handle *handle = openTheDevice();
     ASSERT_NE(handle, nullptr);
-    for (std::size_t size : {0, 1, 255, 256, 257, 600}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, Length - 1, Length, Length + 1, 5 * Length / 2}) {
         SCOPED_TRACE(size);
         const auto queued = pattern(size);
         device->queueOutput(text(queued));
@@ -216,8 +222,8 @@ TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMost256AtATime)
         } while (counts.back() > 0 && counts.size() < 10);
         EXPECT_EQ(received, queued);
         EXPECT_EQ(counts.back(), 0);
-        EXPECT_EQ(counts.size(), (size + 255) / 256 + 1);
-        EXPECT_TRUE(std::ranges::all_of(counts, [](int n) { return n >= 0 && n <= 256; }));
+        EXPECT_EQ(counts.size(), (size + Length - 1) / Length + 1);
+        EXPECT_TRUE(std::ranges::all_of(counts, [](int n) { return n >= 0 && n <= int{Length}; }));
     }
 }
 
@@ -253,7 +259,7 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     ASSERT_EQ(log.size(), 2u);
     // Where the record cannot see a transfer's time-out or opening, they are 0.
     const std::uint32_t timeout = offers().recordsTimeouts ? 4000 : 0;
-    const std::uint32_t keyTimeout = offers().recordsTimeouts ? 5000 : 0;
+    const std::uint32_t keyTimeout = offers().recordsTimeouts ? Timeout : 0;
     const Request &p = log[0];
     EXPECT_TRUE(p.is(devsim::PollRequest));
     EXPECT_EQ(p.timeout, timeout);
@@ -296,12 +302,21 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
         Answer poll, key;
         devsim::Setup setup;
     };
+    // The poll request with one field changed.
+    const auto pollWith = [](auto change) {
+        devsim::Setup setup = devsim::PollRequest;
+        change(setup);
+        return setup;
+    };
     const Case cases[] = {
         {"stalled poll", Answer::Stall, Answer::Normal, devsim::PollRequest},
         {"stalled key", Answer::Normal, Answer::Stall, devsim::KeyRequest},
-        {"unknown vendor request", Answer::Normal, Answer::Normal, {0xC1, 1, 0, 0, 256}},
-        {"poll with a value", Answer::Normal, Answer::Normal, {0xC1, 0, 1, 0, 256}},
-        {"vendor request to the endpoint", Answer::Normal, Answer::Normal, {0xC2, 0, 0, 0, 256}},
+        {"unknown vendor request", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.request = 1; })},
+        {"poll with a value", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.value = 1; })},
+        {"vendor request to the endpoint", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.requestType = 0xC2; })},
         {"GET_STATUS, not implemented", Answer::Normal, Answer::Normal, {0x80, 0, 0, 0, 2}},
     };
     auto device = machine.plug();

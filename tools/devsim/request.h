@@ -96,6 +96,8 @@ std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase = fa
 
 // One line per request: monotonic time in ns, device, handle, call and its fields.
 std::string describe(const Request &request);
+// A control request's part of that line: "control", its setup packet and its time-out.
+std::string describeControl(const Setup &setup, std::uint32_t timeout);
 void writeRecord(std::ostream &out, const std::vector<Request> &requests);
 
 } // namespace devsim
