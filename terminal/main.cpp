@@ -158,7 +158,8 @@ void TForm1::ToolButton1Click(QObject *)
 void TForm1::Memo1KeyPress(QObject *, char &key)
 {
     USBDevice.OutBuffer[0] = static_cast<unsigned char>(key);
-    USBControlOut(USBDevice, 0, 0, 0, 1);
+    constexpr USBSetup request = USBKeyRequest;
+    USBControlOut(USBDevice, request.request, request.value, request.index, request.length);
 }
 
 void TForm1::showCentred()

@@ -45,7 +45,8 @@ void TUSBThread::poll()
     // Our own count: a key request on the GUI thread may store its count in the record
     // between this transfer and the next line.
     int32_t count = 0;
-    if (!USBControlIn(m_device, 0, 0, 0, PollSize, &count)) {
+    constexpr USBSetup poll = USBPollRequest;
+    if (!USBControlIn(m_device, poll.request, poll.value, poll.index, poll.length, &count)) {
         m_device.Connected = 0;
         USBCloseDevice(m_device);
         Synchronize([this] { m_showStatus(notConnectedText()); });

@@ -23,7 +23,6 @@ public:
     static constexpr std::chrono::milliseconds CycleWait{50};
     static constexpr uint16_t DeviceVendorID = 0x1001;
     static constexpr uint16_t DeviceProductID = 0x6666;
-    static constexpr int32_t PollSize = 256;
 
     static QString connectedText() { return QStringLiteral("Устройство подключено"); }
     static QString notConnectedText() { return QStringLiteral("Устройство не подключено!"); }

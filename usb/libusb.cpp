@@ -12,8 +12,9 @@ TUSBDevice USBDevice;
 
 namespace {
 
-constexpr int RequestTypeIn = USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_INTERFACE; // 0xC1
-constexpr int RequestTypeOut = USB_ENDPOINT_OUT | USB_TYPE_VENDOR | USB_RECIP_DEVICE;  // 0x40
+// The same bits in libusb's terms, which name them.
+static_assert(USBRequestTypeIn == (USB_ENDPOINT_IN | USB_TYPE_VENDOR | USB_RECIP_INTERFACE));
+static_assert(USBRequestTypeOut == (USB_ENDPOINT_OUT | USB_TYPE_VENDOR | USB_RECIP_DEVICE));
 
 bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32_t Value,
                      int32_t Index, unsigned char *Buffer, int32_t Size, int32_t *Result)
@@ -22,7 +23,8 @@ bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
     if (!Device.Handle)
         return false;
     const int32_t count = usb_control_msg(Device.Handle, RequestType, Request, Value, Index,
-                                          reinterpret_cast<char *>(Buffer), Size, USBTimeout);
+                                          reinterpret_cast<char *>(Buffer), Size,
+                                          static_cast<int>(USBTimeout.count()));
     Device.Count = count;
     if (Result)
         *Result = count;
@@ -93,13 +95,13 @@ bool USBCloseDevice(TUSBDevice &Device)
 bool USBControlIn(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
                   int32_t *Result)
 {
-    return controlTransfer(Device, RequestTypeIn, Request, Value, Index, Device.InBuffer, Size,
+    return controlTransfer(Device, USBRequestTypeIn, Request, Value, Index, Device.InBuffer, Size,
                            Result);
 }
 
 bool USBControlOut(TUSBDevice &Device, int32_t Request, int32_t Value, int32_t Index, int32_t Size,
                    int32_t *Result)
 {
-    return controlTransfer(Device, RequestTypeOut, Request, Value, Index, Device.OutBuffer, Size,
+    return controlTransfer(Device, USBRequestTypeOut, Request, Value, Index, Device.OutBuffer, Size,
                            Result);
 }

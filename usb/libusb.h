@@ -3,6 +3,8 @@
 // A thin layer over the libusb 0.1 API; control transfers on endpoint 0 only.
 #pragma once
 
+#include "usb/debugchannel.h"
+
 #include <usb.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <shared_mutex>
 
 constexpr int USBBufferSize = 2048;
-constexpr int USBTimeout = 5000; // ms, for every control transfer
 
 struct TUSBDevice
 {

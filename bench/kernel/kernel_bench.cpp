@@ -18,6 +18,7 @@
 #include "logview/logview.h"
 #include "terminal/main.h"
 #include "terminal/usbthread.h"
+#include "usb/debugchannel.h"
 
 #include <QApplication>
 
@@ -200,7 +201,7 @@ private:
         const std::size_t transfersFrom = libusbcalls::transferCount();
         if (blocks)
             m_device->queueOutput(
-                debugLines((WarmUpPolls + CadencePolls + 2) * TUSBThread::PollSize));
+                debugLines((WarmUpPolls + CadencePolls + 2) * USBPollRequest.length));
         std::vector<Request> polls;
         Found last{from, {}};
         while (polls.size() <= WarmUpPolls + CadencePolls) {
@@ -210,8 +211,8 @@ private:
         polls.erase(polls.begin(), polls.begin() + WarmUpPolls);
         std::vector<double> intervals;
         for (std::size_t i = 1; i < polls.size(); ++i)
-            if (!blocks || (polls[i - 1].result == TUSBThread::PollSize &&
-                            polls[i].result == TUSBThread::PollSize))
+            if (!blocks || (polls[i - 1].result == USBPollRequest.length &&
+                            polls[i].result == USBPollRequest.length))
                 intervals.push_back(milliseconds(polls[i].time - polls[i - 1].time));
         if (intervals.size() < CadencePolls / 2)
             throw std::runtime_error("too few polls with full blocks for the cadence");
@@ -484,7 +485,7 @@ int main(int argc, char **argv)
     try {
         // The machine comes before the device link's usb_init().
         devsim::Machine machine;
-        if (machine.transport() != devsim::Transport::Usbip)
+        if (machine.transportKind() != devsim::TransportKind::Usbip)
             throw std::runtime_error("needs the kernel's USB stack: DEVSIM_TRANSPORT=usbip");
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The devsim command: a real client run inside it, its exit status and its wire record. The
 // command takes its transport from DEVSIM_TRANSPORT, as this test does.
+#include "devsim/request.h"
 #include "devsim/transport.h"
 
 #include <gtest/gtest.h>
@@ -91,10 +92,10 @@ TEST(DevsimCommand, RecordHoldsTheClientsPollRequests)
     std::ifstream in(file);
     std::stringstream record;
     record << in.rdbuf();
-    // The client's own time-out, where the transport sees it.
+    // With the client's own time-out, where the record sees it.
+    const bool timeouts = devsim::capabilitiesOf(devsim::defaultTransportKind()).recordsTimeouts;
     const std::string poll =
-        std::string(" control c1 00 0000 0000 256 t") +
-        (devsim::defaultTransport() == devsim::Transport::Umockdev ? "5000 " : "0 ");
+        ' ' + devsim::describeControl(devsim::PollRequest, timeouts ? USBTimeout.count() : 0) + ' ';
     std::size_t polls = 0;
     for (std::size_t at = 0; (at = record.str().find(poll, at)) != std::string::npos; ++at)
         ++polls;

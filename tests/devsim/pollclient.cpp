@@ -2,6 +2,8 @@
 // pollclient POLLS [KEYS]: a small libusb 0.1 client of the debug device. Opens the first
 // 0x1001:0x6666 device, sends KEYS as key requests, then makes POLLS poll requests 50 ms
 // apart and writes what arrives to stdout. Exit status 0, or 3 when no device was found.
+#include "usb/debugchannel.h"
+
 #include <usb.h>
 
 #include <unistd.h>
@@ -11,6 +13,9 @@
 #include <cstring>
 
 namespace {
+
+// Its own pace, in microseconds; any will do.
+constexpr useconds_t PollInterval = 50000;
 
 usb_dev_handle *openDebugDevice()
 {
@@ -33,12 +38,17 @@ int main(int argc, char **argv)
     usb_dev_handle *handle = openDebugDevice();
     if (!handle)
         return 3;
-    for (const char *key = keys; *key; ++key)
-        usb_control_msg(handle, 0x40, 0, 0, 0, const_cast<char *>(key), 1, 5000);
-    char buffer[256];
+    const int timeout = static_cast<int>(USBTimeout.count());
+    constexpr USBSetup key = USBKeyRequest;
+    for (const char *typed = keys; *typed; ++typed)
+        usb_control_msg(handle, key.requestType, key.request, key.value, key.index,
+                        const_cast<char *>(typed), key.length, timeout);
+    constexpr USBSetup poll = USBPollRequest;
+    char buffer[poll.length];
     for (int i = 0; i < polls; ++i) {
-        ::usleep(50000);
-        const int n = usb_control_msg(handle, 0xC1, 0, 0, 0, buffer, sizeof buffer, 5000);
+        ::usleep(PollInterval);
+        const int n = usb_control_msg(handle, poll.requestType, poll.request, poll.value,
+                                      poll.index, buffer, poll.length, timeout);
         if (n > 0)
             std::fwrite(buffer, 1, static_cast<std::size_t>(n), stdout);
     }

@@ -474,31 +474,31 @@ TEST_F(Server, RequestsBeforeTheNumberIsKnownGetItOnceItIs)
 
 TEST(Transport, NamesAndTheEnvironmentChooseIt)
 {
-    EXPECT_EQ(devsim::parseTransport("umockdev"), devsim::Transport::Umockdev);
-    EXPECT_EQ(devsim::parseTransport("usbip"), devsim::Transport::Usbip);
-    EXPECT_THROW(devsim::parseTransport("USBIP"), std::invalid_argument);
+    EXPECT_EQ(devsim::parseTransportKind("umockdev"), devsim::TransportKind::Umockdev);
+    EXPECT_EQ(devsim::parseTransportKind("usbip"), devsim::TransportKind::Usbip);
+    EXPECT_THROW(devsim::parseTransportKind("USBIP"), std::invalid_argument);
     const char *old = std::getenv("DEVSIM_TRANSPORT");
     const std::string kept = old ? old : "";
     struct Case
     {
         const char *value; // null: unset
-        std::optional<devsim::Transport> transport;
+        std::optional<devsim::TransportKind> kind;
     };
     for (const Case &c :
-         {Case{nullptr, devsim::Transport::Umockdev}, Case{"", devsim::Transport::Umockdev},
-          Case{"umockdev", devsim::Transport::Umockdev}, Case{"usbip", devsim::Transport::Usbip},
-          Case{"vhci", std::nullopt}}) {
+         {Case{nullptr, devsim::TransportKind::Umockdev}, Case{"", devsim::TransportKind::Umockdev},
+          Case{"umockdev", devsim::TransportKind::Umockdev},
+          Case{"usbip", devsim::TransportKind::Usbip}, Case{"vhci", std::nullopt}}) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
             ::setenv("DEVSIM_TRANSPORT", c.value, 1);
         else
             ::unsetenv("DEVSIM_TRANSPORT");
-        if (c.transport) {
-            EXPECT_EQ(devsim::defaultTransport(), *c.transport);
+        if (c.kind) {
+            EXPECT_EQ(devsim::defaultTransportKind(), *c.kind);
             continue;
         }
         try {
-            devsim::defaultTransport();
+            devsim::defaultTransportKind();
             ADD_FAILURE() << "no error";
         } catch (const std::invalid_argument &error) {
             EXPECT_STREQ(error.what(),
@@ -517,7 +517,7 @@ TEST(Transport, UsbipSaysWhatItLacks)
     if (vhci && ::geteuid() == 0)
         GTEST_SKIP() << "vhci-hcd is there and this is root: the transport works here";
     try {
-        devsim::Machine machine(devsim::Transport::Usbip);
+        devsim::Machine machine(devsim::TransportKind::Usbip);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error &error) {
         const std::string what = error.what();

@@ -31,6 +31,9 @@ using devsim::Request;
 class Wire : public ::testing::Test
 {
 protected:
+    // The terminal's, for every transfer here that does not wait for a time-out on purpose.
+    static constexpr int Timeout = static_cast<int>(USBTimeout.count());
+
     void SetUp() override
     {
         usb_init();
@@ -84,14 +87,14 @@ protected:
     }
 
     static int transfer(usb_dev_handle *handle, const devsim::Setup &setup,
-                        std::vector<std::uint8_t> &data, int timeout = 5000)
+                        std::vector<std::uint8_t> &data, int timeout = Timeout)
     {
         data.resize(setup.length);
         return usb_control_msg(handle, setup.requestType, setup.request, setup.value, setup.index,
                                reinterpret_cast<char *>(data.data()), setup.length, timeout);
     }
 
-    static int poll(usb_dev_handle *handle, std::vector<std::uint8_t> &data, int timeout = 5000)
+    static int poll(usb_dev_handle *handle, std::vector<std::uint8_t> &data, int timeout = Timeout)
     {
         const int n = transfer(handle, devsim::PollRequest, data, timeout);
         data.resize(std::max(n, 0));
@@ -100,7 +103,8 @@ protected:
 
     static int key(usb_dev_handle *handle, char byte)
     {
-        return usb_control_msg(handle, 0x40, 0, 0, 0, &byte, 1, 5000);
+        std::vector<std::uint8_t> data{static_cast<std::uint8_t>(byte)};
+        return transfer(handle, devsim::KeyRequest, data);
     }
 
     // The control requests on the device from the given entry of the record on (on USB/IP
@@ -114,12 +118,8 @@ protected:
         return found;
     }
 
-    bool onUmockdev() const { return machine.transport() == devsim::Transport::Umockdev; }
-    // What the record says of a transfer whose time-out ran out: umockdev times it out, the
-    // kernel cancels it and the device sees the unlink.
-    int timedOutError() const { return onUmockdev() ? ETIMEDOUT : ECONNRESET; }
-    // What a transfer still waiting at an unplug ends with.
-    int unpluggedError() const { return onUmockdev() ? ENODEV : ESHUTDOWN; }
+    // What the transport lets the device do and the record see.
+    devsim::Capabilities offers() const { return machine.capabilities(); }
 
     bool pollPending() const
     {
@@ -168,8 +168,8 @@ TEST_F(Wire, EnumerationListsTheRootHubAndExactlyOneDebugDeviceWithItsDescriptor
     std::snprintf(filename, sizeof filename, "%03d", device->number());
     EXPECT_STREQ(d.filename, filename);
     EXPECT_EQ(d.devnum, device->number());
-    if (onUmockdev()) {
-        EXPECT_EQ(d.devnum, 2);
+    if (offers().firstDeviceNumber) {
+        EXPECT_EQ(d.devnum, *offers().firstDeviceNumber);
     }
     EXPECT_EQ(d.descriptor.bcdUSB, 0x0200);
     EXPECT_EQ(d.descriptor.bMaxPacketSize0, 64);
@@ -203,12 +203,14 @@ TEST_F(Wire, DeviceWithAnotherIdentityIsListedUnderIt)
     EXPECT_EQ(listed(0x1001, 0x6667).size(), 1u);
 }
 
-TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMost256AtATime)
+TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMostThePollsLengthAtATime)
 {
+    constexpr std::size_t Length = devsim::PollRequest.length;
     auto device = machine.plug();
     usb_dev_handle *handle = openTheDevice();
     ASSERT_NE(handle, nullptr);
-    for (std::size_t size : {0, 1, 255, 256, 257, 600}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, Length - 1, Length, Length + 1, 5 * Length / 2}) {
         SCOPED_TRACE(size);
         const auto queued = pattern(size);
         device->queueOutput(text(queued));
@@ -220,8 +222,8 @@ TEST_F(Wire, PollsReturnTheQueuedBytesInOrderAtMost256AtATime)
         } while (counts.back() > 0 && counts.size() < 10);
         EXPECT_EQ(received, queued);
         EXPECT_EQ(counts.back(), 0);
-        EXPECT_EQ(counts.size(), (size + 255) / 256 + 1);
-        EXPECT_TRUE(std::ranges::all_of(counts, [](int n) { return n >= 0 && n <= 256; }));
+        EXPECT_EQ(counts.size(), (size + Length - 1) / Length + 1);
+        EXPECT_TRUE(std::ranges::all_of(counts, [](int n) { return n >= 0 && n <= int{Length}; }));
     }
 }
 
@@ -255,9 +257,9 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
 
     const auto log = controls(device->number(), first);
     ASSERT_EQ(log.size(), 2u);
-    // The kernel keeps a transfer's time-out and opening to itself.
-    const std::uint32_t timeout = onUmockdev() ? 4000 : 0;
-    const std::uint32_t keyTimeout = onUmockdev() ? 5000 : 0;
+    // Where the record cannot see a transfer's time-out or opening, they are 0.
+    const std::uint32_t timeout = offers().recordsTimeouts ? 4000 : 0;
+    const std::uint32_t keyTimeout = offers().recordsTimeouts ? Timeout : 0;
     const Request &p = log[0];
     EXPECT_TRUE(p.is(devsim::PollRequest));
     EXPECT_EQ(p.timeout, timeout);
@@ -274,9 +276,7 @@ TEST_F(Wire, EveryRequestIsRecordedWithItsSetupTimeOutDataResultAndTime)
     EXPECT_GE(k.time, between);
     EXPECT_LE(k.answered, after);
     EXPECT_EQ(k.handle, p.handle);
-    if (onUmockdev()) {
-        EXPECT_NE(k.handle, 0u);
-    }
+    EXPECT_EQ(k.handle != 0, offers().recordsHandles);
     EXPECT_EQ(device->keys(), "k");
 }
 
@@ -302,12 +302,21 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
         Answer poll, key;
         devsim::Setup setup;
     };
+    // The poll request with one field changed.
+    const auto pollWith = [](auto change) {
+        devsim::Setup setup = devsim::PollRequest;
+        change(setup);
+        return setup;
+    };
     const Case cases[] = {
         {"stalled poll", Answer::Stall, Answer::Normal, devsim::PollRequest},
         {"stalled key", Answer::Normal, Answer::Stall, devsim::KeyRequest},
-        {"unknown vendor request", Answer::Normal, Answer::Normal, {0xC1, 1, 0, 0, 256}},
-        {"poll with a value", Answer::Normal, Answer::Normal, {0xC1, 0, 1, 0, 256}},
-        {"vendor request to the endpoint", Answer::Normal, Answer::Normal, {0xC2, 0, 0, 0, 256}},
+        {"unknown vendor request", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.request = 1; })},
+        {"poll with a value", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.value = 1; })},
+        {"vendor request to the endpoint", Answer::Normal, Answer::Normal,
+         pollWith([](auto &s) { s.requestType = 0xC2; })},
         {"GET_STATUS, not implemented", Answer::Normal, Answer::Normal, {0x80, 0, 0, 0, 2}},
     };
     auto device = machine.plug();
@@ -316,8 +325,8 @@ TEST_F(Wire, StalledAndUnknownRequestsFailWithEpipe)
     ASSERT_NE(handle, nullptr);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // On the kernel the device answers the chapter 9 requests that its enumeration makes.
-        if (!onUmockdev() && c.setup.requestType == 0x80)
+        // A device that answers the standard requests of an enumeration does not stall these.
+        if (offers().answersEnumeration && c.setup.requestType == 0x80)
             continue;
         device->setPollAnswer(c.poll);
         device->setKeyAnswer(c.key);
@@ -382,7 +391,7 @@ TEST_F(Silent, PollGetsEtimedoutWhenTheTransfersOwnTimeOutRunsOut)
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 295ms);
     EXPECT_LT(waited, 3s);
-    EXPECT_EQ(controls(device->number()).back().error, timedOutError());
+    EXPECT_EQ(controls(device->number()).back().error, offers().timedOutError);
 }
 
 TEST_F(Silent, WaitingPollDoesNotHoldUpOtherCalls)
@@ -399,8 +408,8 @@ TEST_F(Silent, UnplugEndsAWaitingPoll)
     auto result = startPoll(4000);
     const auto start = Clock::now();
     machine.unplug(*device);
-    EXPECT_EQ(result.get(), -unpluggedError());
-    EXPECT_EQ(controls(device->number()).back().error, unpluggedError());
+    EXPECT_EQ(result.get(), -offers().unpluggedError);
+    EXPECT_EQ(controls(device->number()).back().error, offers().unpluggedError);
     EXPECT_LT(Clock::now() - start, 3s);
 }
 
@@ -418,8 +427,8 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found.front()->devnum, device->number());
         EXPECT_GT(device->number(), before);
-        if (onUmockdev()) {
-            EXPECT_EQ(device->number(), 2 + round);
+        if (offers().firstDeviceNumber) {
+            EXPECT_EQ(device->number(), *offers().firstDeviceNumber + round);
         }
         usb_dev_handle *handle = open(found.front());
         std::vector<std::uint8_t> block;
@@ -433,8 +442,8 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
 // no descriptor and every transfer on it fails with EBADF.
 TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
 {
-    if (!onUmockdev())
-        GTEST_SKIP() << "only umockdev's emulation refuses an open: the kernel lets root in";
+    if (!offers().refusesOpens)
+        GTEST_SKIP() << "this transport cannot refuse an open: the kernel lets root in";
     auto device = machine.plug();
     device->setRefuseOpen(true);
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -478,8 +487,8 @@ TEST_F(Wire, TwoDevicesWithTheIdentityAreBothListedAndAnswerApart)
     std::vector<int> numbers{found[0]->devnum, found[1]->devnum};
     std::ranges::sort(numbers);
     EXPECT_EQ(numbers, (std::vector<int>{first->number(), second->number()}));
-    if (onUmockdev()) {
-        EXPECT_EQ(numbers, (std::vector<int>{2, 3}));
+    if (const auto first = offers().firstDeviceNumber) {
+        EXPECT_EQ(numbers, (std::vector<int>{*first, *first + 1}));
     }
 }
 

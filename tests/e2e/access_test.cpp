@@ -136,9 +136,8 @@ private:
 TEST_P(Access, NodeWithoutReadWriteAccessIsNeverShownAndTakenOnceAccessIsGiven)
 {
     const Refusal refusal = GetParam();
-    // On umockdev the machine's files are this process's, out of another user's reach.
-    if (refusal.rights == PollerRights::NobodyUser &&
-        machine().transport() != devsim::Transport::Usbip)
+    // An emulation's nodes are this process's files, out of another user's reach.
+    if (refusal.rights == PollerRights::NobodyUser && !machine().capabilities().nodesForEveryUser)
         GTEST_SKIP() << "another user's poller needs the kernel's own device nodes";
     checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();
@@ -170,7 +169,7 @@ TEST_P(Access, NodeWithoutReadWriteAccessIsNeverShownAndTakenOnceAccessIsGiven)
         setMode(*device, 0664);
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "granted\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), "granted\r\n");
     EXPECT_EQ(machine().openCount(*device, ::getpid()), 1);
     EXPECT_EQ(handleLives().opens, 1);
 }

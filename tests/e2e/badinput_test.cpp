@@ -32,12 +32,8 @@ struct Case
 
 TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
 {
-    QByteArray hexLines;
-    for (int row = 0; row < 16; ++row) {
-        for (int i = 0; i < 16; ++i)
-            hexLines += QByteArray::number(row * 16 + i, 16).toUpper().rightJustified(2, '0') + ' ';
-        hexLines += "\r\n";
-    }
+    const std::string allValues = everyByte(0);
+    const QByteArray hexLines = hexOf({Block(allValues.begin(), allValues.end())});
     // Text mode: the block stops at its zero byte; lone LF (10) and CR (13) become CR LF.
     QByteArray text;
     for (int i = 1; i < 256; ++i)
@@ -45,7 +41,7 @@ TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
     const Case cases[] = {
         {"text, zero last", false, everyByte(1) + "tail", text + "tail"},
         {"text, zero first", false, everyByte(0) + "tail", "tail"},
-        {"hex", true, everyByte(0), hexLines},
+        {"hex", true, allValues, hexLines},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +54,7 @@ TEST_F(BadInput, EveryByteValueIsShownAsTheRulesSay)
         const std::vector<Block> blocks = blocksOf(polls(requests(), device->number()));
         ASSERT_FALSE(blocks.empty());
         EXPECT_EQ(blocks.front().size(), 256u) << "all 256 values in one block";
-        EXPECT_EQ(withoutSeparators(form->Memo1->text(), c.hex ? '*' : '_'), c.expected);
+        EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogForms::fillerOf(c.hex)), c.expected);
         form.reset();
         machine().unplug(*device);
     }

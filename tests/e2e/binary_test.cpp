@@ -2,6 +2,10 @@
 // The built terminal as a user runs it: inside the devsim command (on the transport that
 // DEVSIM_TRANSPORT names), on a real X server (this test runs under xvfb-run), its window
 // closed as a window manager closes it.
+#include "devsim/request.h"
+#include "devsim/transport.h"
+#include "usb/debugchannel.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -10,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -140,18 +145,21 @@ struct Poll
     Clock::time_point sent, answered;
 };
 
-// The device's polls that timed out, from the devsim record: umockdev's time out there
-// (ETIMEDOUT, with their own time-out recorded), the kernel cancels them (ECONNRESET).
+// The device's polls that timed out, from the devsim record, as the transport records them:
+// with their own time-out or without, timed out there or cancelled by the kernel.
 std::vector<Poll> timedOutPolls(const std::string &file)
 {
-    const std::regex line(R"(^(\d+) \d{3} h\d+ control c1 00 0000 0000 256 )"
-                          R"((t5000 -> -1 ETIMEDOUT|t0 -> -1 ECONNRESET) @(\d+)$)");
+    const devsim::Capabilities offers = devsim::capabilitiesOf(devsim::defaultTransportKind());
+    const std::uint32_t timeout = offers.recordsTimeouts ? USBTimeout.count() : 0;
+    const std::regex line(R"(^(\d+) \d{3} h\d+ )" +
+                          devsim::describeControl(devsim::PollRequest, timeout) + " -> -1 " +
+                          strerrorname_np(offers.timedOutError) + R"( @(\d+)$)");
     std::vector<Poll> found;
     std::ifstream in(file);
     std::smatch m;
     for (std::string text; std::getline(in, text);)
         if (std::regex_match(text, m, line))
-            found.push_back({fromRecord(m[1]), fromRecord(m[3])});
+            found.push_back({fromRecord(m[1]), fromRecord(m[2])});
     return found;
 }
 
@@ -165,19 +173,19 @@ TEST(Binary, ClosingDuringASilentPollWaitsForItsTimeOutAndExits0)
     const pid_t terminal = childOf(devsim, 10s);
     ASSERT_GT(terminal, 0);
     ASSERT_TRUE(waitUntilHeld(terminal, 20s));
-    // Well inside the first poll, which waits 5 s for the silent device.
+    // Well inside the first poll, which waits its time-out for the silent device.
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(closeWindow());
     const auto closed = Clock::now();
     const auto end = endOf(terminal, 15s);
     EXPECT_EQ(exitStatus(devsim), 0) << "the terminal's exit status, passed on by devsim";
 
-    EXPECT_LT(end - closed, 5500ms);
+    EXPECT_LT(end - closed, USBTimeout + 500ms);
     const std::vector<Poll> timedOut = timedOutPolls(record);
     ASSERT_FALSE(timedOut.empty()) << "no timed-out poll in " << record;
     const Poll &waited = timedOut.back();
     EXPECT_LT(waited.sent, closed) << "the close came during that poll";
-    EXPECT_GE(waited.answered - waited.sent, 4900ms);
+    EXPECT_GE(waited.answered - waited.sent, USBTimeout - 100ms);
     EXPECT_GE(end, waited.answered) << "the shutdown waited for the poll's time-out";
 }
 
@@ -195,7 +203,8 @@ TEST(Binary, ClosingExitsWith0WithinACycle)
         const auto closed = Clock::now();
         const auto end = endOf(terminal, 15s);
         EXPECT_EQ(exitStatus(devsim), 0);
-        // A cycle is 50 ms and a transfer the device answers at once; the rest is for load.
+        // A cycle is the poller's wait and a transfer the device answers at once; the rest is
+        // for load.
         EXPECT_LT(end - closed, 2s);
     }
 }

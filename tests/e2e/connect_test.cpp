@@ -2,6 +2,8 @@
 // Finding the device: the status comes before any poll, and the first poll one wait later.
 #include "terminalsession.h"
 
+#include "terminal/usbthread.h"
+
 #include <thread>
 
 namespace e2e {
@@ -41,7 +43,7 @@ TEST_F(Connect, FirstPollComesAtLeastOneWaitAfterTheSearchThatOpened)
     // The search ends with usb_open of the device; the wait and the poll come after it.
     const std::vector<handlespy::Event> opened = opens();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_GE(first.time - opened.front().time, 50ms);
+    EXPECT_GE(first.time - opened.front().time, TUSBThread::CycleWait);
 }
 
 TEST_F(Connect, DevicePluggedInWhileRunningIsFoundWithinAboutOneCycle)
@@ -56,7 +58,7 @@ TEST_F(Connect, DevicePluggedInWhileRunningIsFoundWithinAboutOneCycle)
     ASSERT_TRUE(waitForStatus(Connected));
     const std::vector<handlespy::Event> opened = opens();
     ASSERT_EQ(opened.size(), 1u);
-    // One cycle is 50 ms and a rescan; the rest is room for a loaded machine.
+    // One cycle is the poller's wait and a rescan; the rest is room for a loaded machine.
     EXPECT_LT(opened.front().time - plugged, 2s);
     ASSERT_TRUE(waitUntil([&] { return !polls(requests(), device->number()).empty(); }));
 }

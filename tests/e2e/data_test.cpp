@@ -4,6 +4,7 @@
 #include "terminalsession.h"
 
 #include "logview/logview.h"
+#include "usb/debugchannel.h"
 
 #include <QCheckBox>
 
@@ -31,7 +32,7 @@ protected:
     {
         std::string bytes;
         for (const Block &block : blocks) {
-            EXPECT_LE(block.size(), 256u);
+            EXPECT_LE(block.size(), USBPollRequest.length);
             bytes.append(block.begin(), block.end());
         }
         return bytes;
@@ -59,11 +60,12 @@ TEST_F(Data, TextModeShowsEveryByteInOrderWithCrLfLines)
     const std::string output = debugLines(60);
     const std::vector<Block> blocks = fetch(output, false);
     ASSERT_EQ(joined(blocks), output) << "the device's output, complete and in order";
-    EXPECT_GE(blocks.size(), output.size() / 256);
+    EXPECT_GE(blocks.size(), output.size() / USBPollRequest.length);
     const QByteArray log = form->Memo1->text();
-    EXPECT_TRUE(log.startsWith(QByteArray(16, '_'))) << "the first block follows a pause";
+    EXPECT_TRUE(log.startsWith(QByteArray::fromStdString(LogForms::fillerRun(false))))
+        << "the first block follows a pause";
     int separators = 0;
-    EXPECT_EQ(withoutSeparators(log, '_', &separators), textOf(blocks));
+    EXPECT_EQ(withoutSeparators(log, TextFiller, &separators), textOf(blocks));
     EXPECT_GE(separators, 1);
     EXPECT_FALSE(log.contains("\r\r")) << "only CR LF line breaks";
 }
@@ -76,11 +78,16 @@ TEST_F(Data, HexModeShowsEveryByteAsLinesOfSixteen)
     const std::vector<Block> blocks = fetch(output, true);
     ASSERT_EQ(joined(blocks), output);
     const QByteArray log = form->Memo1->text();
-    EXPECT_TRUE(log.startsWith(QByteArray(16, '*')));
-    const QByteArray lines = withoutSeparators(log, '*');
+    EXPECT_TRUE(log.startsWith(QByteArray::fromStdString(LogForms::fillerRun(true))));
+    const QByteArray lines = withoutSeparators(log, HexFiller);
     EXPECT_EQ(lines, hexOf(blocks));
-    // Full blocks of 256 bytes cut into whole lines: 62 full lines and one of 8 bytes.
-    EXPECT_EQ(lines.count("\r\n"), 63);
+    // Full blocks of a poll's length, and the rest in one, each cut into whole lines.
+    const auto linesOf = [](std::size_t bytes) {
+        return (bytes + LogForms::HexBytesPerLine - 1) / LogForms::HexBytesPerLine;
+    };
+    const std::size_t poll = USBPollRequest.length;
+    EXPECT_EQ(lines.count("\r\n"),
+              output.size() / poll * linesOf(poll) + linesOf(output.size() % poll));
     EXPECT_TRUE(lines.startsWith("00 0D 1A 27 34 41 4E 5B 68 75 82 8F 9C A9 B6 C3 \r\n"));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devsim/request.h"
+#include "tests/support/logforms.h"
 
 #include <QByteArray>
 
@@ -13,6 +14,9 @@
 
 namespace e2e {
 
+using LogForms::HexFiller;
+using LogForms::TextFiller;
+
 using Block = std::vector<std::uint8_t>;
 
 // The data of every poll that brought some, in order.
@@ -20,10 +24,11 @@ std::vector<Block> blocksOf(const std::vector<devsim::Request> &polls);
 
 // Text mode: each block up to its first zero byte, CR LF kept, any other CR or LF as CR LF.
 QByteArray textOf(const std::vector<Block> &blocks);
-// Hex mode on an empty log: each block as lines of 16 "XX " groups, each line ending CR LF.
+// Hex mode on an empty log: each block as lines of "XX " groups, a hex line's width of them
+// at most, each line ending CR LF.
 QByteArray hexOf(const std::vector<Block> &blocks);
 
-// The text as if no separator line had been added; filler is '_' (text mode) or '*' (hex).
+// The text as if no separator line had been added; filler is TextFiller or HexFiller.
 // count, if given, receives how many there were.
 QByteArray withoutSeparators(const QByteArray &text, char filler, int *count = nullptr);
 

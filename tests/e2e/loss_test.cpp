@@ -57,9 +57,9 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     handlespy::Lives handles = handleLives();
     EXPECT_EQ(handles.opens, 1);
     EXPECT_EQ(handles.closes, 1);
-    // The poll that found the device gone: umockdev's node answers it, the kernel answers it
+    // The poll that found the device gone: an emulated node answers it, the kernel answers it
     // itself (ENODEV too) and it never reaches the device.
-    if (machine().transport() == devsim::Transport::Umockdev) {
+    if (machine().capabilities().recordsCallsAfterUnplug) {
         EXPECT_EQ(polls(requests(), first).back().error, ENODEV);
     }
 
@@ -68,7 +68,7 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     ASSERT_NE(device->number(), first);
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "back again\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), "back again\r\n");
     EXPECT_EQ(openHere(*device), 1);
     handles = handleLives();
     EXPECT_EQ(handles.opens, 2);
@@ -147,8 +147,8 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
 // status would flap between a connected device and a lost one.
 TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
 {
-    if (machine().transport() != devsim::Transport::Umockdev)
-        GTEST_SKIP() << "only umockdev's emulation refuses an open: the kernel lets root in";
+    if (!machine().capabilities().refusesOpens)
+        GTEST_SKIP() << "this transport cannot refuse an open: the kernel lets root in";
     checkDescriptors = false; // umockdev's preload leaks one per refused open
     auto device = plug();
     device->setRefuseOpen(true);
@@ -192,7 +192,7 @@ TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)
     EXPECT_EQ(waited.result, -1);
     EXPECT_TRUE(waited.error == ENODEV || waited.error == ESHUTDOWN) << devsim::describe(waited);
     EXPECT_LT(waited.answered - unplugged, 4s);
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), "before\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), "before\r\n");
     EXPECT_EQ(openHere(*device), 0);
 }
 

@@ -19,7 +19,7 @@ TEST_F(Shutdown, ClosingWhileConnectedClosesTheHandleOnceWithinACycle)
     ASSERT_EQ(handleLives().closes, 0);
     const auto closing = Clock::now();
     form.reset();
-    // One cycle: the 50 ms wait and a poll answered at once; the rest is room for load.
+    // One cycle: the poller's wait and a poll answered at once; the rest is room for load.
     EXPECT_LT(Clock::now() - closing, 3s);
     const handlespy::Lives handles = handleLives();
     EXPECT_EQ(handles.opens, 1);

@@ -4,6 +4,8 @@
 #include "terminalsession.h"
 
 #include "logview/logview.h"
+#include "terminal/usbthread.h"
+#include "usb/debugchannel.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -23,10 +25,10 @@ bool isEnumeration(const Request &r)
     return r.call == Call::Read || r.call == Call::ConnectInfo || r.call == Call::HubIoctl;
 }
 
-// Only umockdev sees a transfer's own time-out; the kernel keeps it.
+// Where the record sees a transfer's own time-out (the kernel keeps it).
 bool timeoutsRecorded()
 {
-    return machine().transport() == devsim::Transport::Umockdev;
+    return machine().capabilities().recordsTimeouts;
 }
 
 std::vector<Request> keyRequests(const std::vector<Request> &requests)
@@ -57,7 +59,7 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     EXPECT_EQ(QByteArray::fromStdString(device->keys()), typed);
     // The device echoes them; Enter comes back as CR LF.
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), '_'), QByteArray("hi\r\n\xDF"));
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), QByteArray("hi\r\n\xDF"));
 
     const std::vector<Request> all = requests();
     const std::vector<Request> keys = keyRequests(all);
@@ -66,7 +68,7 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
         SCOPED_TRACE(i);
         EXPECT_EQ(keys[i].device, device->number());
         if (timeoutsRecorded()) {
-            EXPECT_EQ(keys[i].timeout, 5000u);
+            EXPECT_EQ(keys[i].timeout, USBTimeout.count());
         }
         EXPECT_EQ(keys[i].data, std::vector<std::uint8_t>{static_cast<std::uint8_t>(typed[i])});
         EXPECT_EQ(keys[i].result, 1);
@@ -75,9 +77,9 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     EXPECT_GE(pollRequests.size(), 4u);
     for (const Request &poll : pollRequests) {
         if (timeoutsRecorded()) {
-            EXPECT_EQ(poll.timeout, 5000u);
+            EXPECT_EQ(poll.timeout, USBTimeout.count());
         }
-        EXPECT_LE(poll.data.size(), 256u);
+        EXPECT_LE(poll.data.size(), USBPollRequest.length);
     }
     // No SET_CONFIGURATION, no CLAIMINTERFACE, no other ioctl or control request on any node.
     for (const Request &r : all) {
@@ -103,7 +105,7 @@ TEST_F(Wire, PollsAreNeverCloserThanOneWaitApart)
     for (std::size_t i = 1; i < p.size(); ++i) {
         SCOPED_TRACE(i);
         // The wait follows the previous transfer and its hand-off: scheduling only adds.
-        EXPECT_GE(p[i].time - p[i - 1].answered, 50ms);
+        EXPECT_GE(p[i].time - p[i - 1].answered, TUSBThread::CycleWait);
     }
 }
 

@@ -3,6 +3,8 @@
 // against <usb.h> buses, devices and control transfers that the test sets up and watches.
 #pragma once
 
+#include "usb/debugchannel.h"
+
 #include <usb.h>
 
 #include <chrono>
@@ -20,6 +22,14 @@ struct ControlCall
     int requestType, request, value, index, size, timeout;
     std::vector<unsigned char> dataOut;          // OUT data stage as sent
     std::chrono::steady_clock::time_point start; // when usb_control_msg was entered
+
+    // The setup packet asked for.
+    USBSetup setup() const
+    {
+        return {static_cast<std::uint8_t>(requestType), static_cast<std::uint8_t>(request),
+                static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(index),
+                static_cast<std::uint16_t>(size)};
+    }
 };
 
 // Decides a transfer's result; may fill `bytes` (size bytes) for an IN request; may block

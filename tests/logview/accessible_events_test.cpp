@@ -6,12 +6,14 @@
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
+#include "tests/support/logforms.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,15 +84,16 @@ TEST_F(Events, OneInsertAFrameWithWhatTheFrameAdds)
     waitForFrame();
     heard.clear();
     // Blocks that come within one frame: one event for all of them.
+    const std::string separator = LogForms::separatorLine("9:05:07", false);
     view.AppendText("second ");
-    view.AddLine("________________9:05:07________________");
+    view.AddLine(QByteArray::fromStdString(separator));
     view.AppendText("\xe4\xe0\r\nthird");
     waitForFrame();
     const std::vector<Heard> inserted = heardOf(QAccessible::TextInserted);
     ASSERT_EQ(inserted.size(), 1u);
     EXPECT_EQ(inserted[0].position, 6);
-    EXPECT_EQ(inserted[0].text,
-              QStringLiteral("second \n________________9:05:07________________да\nthird"));
+    EXPECT_EQ(inserted[0].text, QStringLiteral("second \n") + QString::fromStdString(separator) +
+                                    QStringLiteral("да\nthird"));
     const std::vector<Heard> caret = heardOf(QAccessible::TextCaretMoved);
     ASSERT_FALSE(caret.empty());
     EXPECT_EQ(caret.back().position, textOf(view)->characterCount()) << "the caret follows";

@@ -5,6 +5,7 @@
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
+#include "tests/support/logforms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -167,7 +168,7 @@ TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
         view.AppendText(block.first(17 + i * 7 % 230));
         view.ScrollToEnd();
         if (i % 9 == 0)
-            view.AddLine("________________2:08:23________________");
+            view.AddLine(QByteArray::fromStdString(LogForms::separatorLine("2:08:23", false)));
         QApplication::processEvents();
     }
     ASSERT_EQ(onScreen(), drawn());

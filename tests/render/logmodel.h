@@ -7,6 +7,7 @@
 
 #include "logview/logview.h"
 #include "terminal/logrender.h"
+#include "tests/support/logforms.h"
 #include "tests/support/logrules.h"
 
 #include <QLocale>
@@ -29,18 +30,17 @@ public:
     // `shownReading` (the moment it counts as shown).
     void show(std::string_view bytes, bool hex, int64_t gapReading, int64_t shownReading)
     {
-        if (gapReading - m_last > 200) {
-            const std::string filler(16, hex ? '*' : '_');
-            m_log.addLine(filler + timeOfDay(gapReading) + filler);
+        if (gapReading - m_last > LogForms::SeparatorPause.count()) {
+            m_log.addLine(LogForms::separatorLine(timeOfDay(gapReading), hex));
         }
         m_last = shownReading;
         if (!hex) {
             m_log.appendText(bytes);
             return;
         }
-        for (size_t start = 0; start < bytes.size(); start += 16) {
+        for (size_t start = 0; start < bytes.size(); start += Width) {
             std::string line;
-            for (const char byte : bytes.substr(start, 16)) {
+            for (const char byte : bytes.substr(start, Width)) {
                 char group[4];
                 std::snprintf(group, sizeof group, "%02X ", static_cast<unsigned char>(byte));
                 line += group;
@@ -52,6 +52,8 @@ public:
     const std::string &text() const { return m_log.text; }
 
 private:
+    static constexpr size_t Width = LogForms::HexBytesPerLine;
+
     static std::string timeOfDay(int64_t msecs)
     {
         const int64_t day = 86400000;
@@ -82,15 +84,16 @@ inline std::string brokenInvariant(std::string_view log)
     return {};
 }
 
-// Empty when the log ends with the hex lines of a block of `count` bytes: 16 groups a line,
-// each two upper-case hex digits and a space.
+// Empty when the log ends with the hex lines of a block of `count` bytes: a hex line's width
+// of groups a line, each two upper-case hex digits and a space.
 inline std::string brokenHexTail(std::string_view log, size_t count)
 {
+    constexpr size_t Width = LogForms::HexBytesPerLine;
     if (log.ends_with("\r\n")) {
         log.remove_suffix(2);
     }
-    for (size_t line = (count + 15) / 16; line > 0; --line) {
-        const size_t groups = line * 16 <= count ? 16 : count % 16;
+    for (size_t line = (count + Width - 1) / Width; line > 0; --line) {
+        const size_t groups = line * Width <= count ? Width : count % Width;
         const size_t start = log.rfind("\r\n");
         const std::string_view text = start == log.npos ? log : log.substr(start + 2);
         if (text.size() != 3 * groups) {

@@ -3,6 +3,7 @@
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "terminal/logrender.h"
+#include "tests/support/logforms.h"
 
 #include <QLocale>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +21,19 @@
 using namespace std::string_literals;
 
 namespace {
+
+// The separator lines of text and hex mode at a time of day.
+std::string textSeparator(std::string_view time)
+{
+    return LogForms::separatorLine(time, false);
+}
+std::string hexSeparator(std::string_view time)
+{
+    return LogForms::separatorLine(time, true);
+}
+
+// More than this between blocks brings a separator.
+constexpr int64_t Pause = LogForms::SeparatorPause.count();
 
 // 14:05:09.000 on day 46000, in milliseconds.
 constexpr int64_t Start = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1000LL;
@@ -120,82 +135,67 @@ TEST_P(RenderCase, GivesTheLogText)
 }
 
 const std::vector<Case> cases = {
-    {"FirstTextBlockAfterStart",
-     {text("abc", 0)},
-     "________________14:05:09________________\r\nabc"},
-    {"FirstHexBlockAfterStart",
-     {hex("\x01\x02", 0)},
-     "****************14:05:09****************\r\n01 02 \r\n"},
-    {"Gap100ms",
-     {text("ab", 0), text("cd", 100)},
-     "________________14:05:09________________\r\nabcd"},
-    // As days, these two readings differ by a hair more than 200 ms.
-    {"GapOfExactly200ms",
-     {text("ab", 1), text("cd", 201)},
-     "________________14:05:09________________\r\nabcd"},
-    {"Gap201ms",
-     {text("ab", 0), text("cd", 201)},
-     "________________14:05:09________________\r\nab\r\n"
-     "________________14:05:09________________cd"},
-    {"ClockSetBack",
-     {text("ab", 5000), text("cd", 0)},
-     "________________14:05:14________________\r\nabcd"},
+    {"FirstTextBlockAfterStart", {text("abc", 0)}, textSeparator("14:05:09") + "\r\nabc"},
+    {"FirstHexBlockAfterStart", {hex("\x01\x02", 0)}, hexSeparator("14:05:09") + "\r\n01 02 \r\n"},
+    {"Gap100ms", {text("ab", 0), text("cd", 100)}, textSeparator("14:05:09") + "\r\nabcd"},
+    // As days, these two readings differ by a hair more than the pause.
+    {"GapOfExactlyThePause",
+     {text("ab", 1), text("cd", 1 + Pause)},
+     textSeparator("14:05:09") + "\r\nabcd"},
+    {"GapJustPastThePause",
+     {text("ab", 0), text("cd", Pause + 1)},
+     textSeparator("14:05:09") + "\r\nab\r\n" + textSeparator("14:05:09") + "cd"},
+    {"ClockSetBack", {text("ab", 5000), text("cd", 0)}, textSeparator("14:05:14") + "\r\nabcd"},
     {"GapCountsFromTheSecondReading",
      {shownLater(text("ab", 0), 150), text("cd", 300)},
-     "________________14:05:09________________\r\nabcd"},
+     textSeparator("14:05:09") + "\r\nabcd"},
     {"SeparatorShowsTheFirstReading",
      {shownLater(text("ab", 999), 1000)},
-     "________________14:05:09________________\r\nab"},
+     textSeparator("14:05:09") + "\r\nab"},
     {"ModeSwitchedBetweenCloseBlocks",
      {text("ab", 0), hex("A", 100)},
-     "________________14:05:09________________\r\nab\r\n41 "},
+     textSeparator("14:05:09") + "\r\nab\r\n41 "},
     {"ModeSwitchedToHexDuringPause",
      {text("ab", 0), hex("A", 1000)},
-     "________________14:05:09________________\r\nab\r\n"
-     "****************14:05:10****************\r\n41 "},
+     textSeparator("14:05:09") + "\r\nab\r\n" + hexSeparator("14:05:10") + "\r\n41 "},
     {"ModeSwitchedToTextDuringPause",
      {hex("A", 0), text("ab", 1000)},
-     "****************14:05:09****************\r\n41 \r\n"
-     "________________14:05:10________________\r\nab"},
+     hexSeparator("14:05:09") + "\r\n41 \r\n" + textSeparator("14:05:10") + "\r\nab"},
     {"ZeroByteEndsTheBlock",
      {text("AB\0CD"s, 0), text("EF", 50)},
-     "________________14:05:09________________\r\nABEF"},
-    {"CrLf", {text("A\r\nB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
-    {"LoneCr", {text("A\rB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
-    {"LoneLf", {text("A\nB", 0)}, "________________14:05:09________________\r\nA\r\nB"},
-    {"LfCr", {text("A\n\rB", 0)}, "________________14:05:09________________\r\nA\r\n\r\nB"},
+     textSeparator("14:05:09") + "\r\nABEF"},
+    {"CrLf", {text("A\r\nB", 0)}, textSeparator("14:05:09") + "\r\nA\r\nB"},
+    {"LoneCr", {text("A\rB", 0)}, textSeparator("14:05:09") + "\r\nA\r\nB"},
+    {"LoneLf", {text("A\nB", 0)}, textSeparator("14:05:09") + "\r\nA\r\nB"},
+    {"LfCr", {text("A\n\rB", 0)}, textSeparator("14:05:09") + "\r\nA\r\n\r\nB"},
     {"CrEndsOneBlockLfStartsTheNext",
      {text("A\r", 0), text("\nB", 100)},
-     "________________14:05:09________________\r\nA\r\n\r\nB"},
+     textSeparator("14:05:09") + "\r\nA\r\n\r\nB"},
     {"SeparatorAfterPartialLine",
      {text("abc", 0), text("def", 1000)},
-     "________________14:05:09________________\r\nabc\r\n"
-     "________________14:05:10________________def"},
+     textSeparator("14:05:09") + "\r\nabc\r\n" + textSeparator("14:05:10") + "def"},
     {"SeparatorAfterLineBreak",
      {text("abc\r\n", 0), text("def", 1000)},
-     "________________14:05:09________________\r\nabc\r\n"
-     "________________14:05:10________________\r\ndef"},
+     textSeparator("14:05:09") + "\r\nabc\r\n" + textSeparator("14:05:10") + "\r\ndef"},
     {"Hex17Bytes",
      {hex("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s, 0)},
-     "****************14:05:09****************\r\n"
-     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
-     "10 \r\n"},
+     hexSeparator("14:05:09") + "\r\n"
+                                "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                                "10 \r\n"},
     {"Hex16BytesOneLine",
      {hex("0123456789abcdef", 0)},
-     "****************14:05:09****************\r\n"
-     "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \r\n"},
-    {"HexDigits",
-     {hex("\x0A\xFF\x00"s, 0)},
-     "****************14:05:09****************\r\n0A FF 00 \r\n"},
+     hexSeparator("14:05:09") + "\r\n"
+                                "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \r\n"},
+    {"HexDigits", {hex("\x0A\xFF\x00"s, 0)}, hexSeparator("14:05:09") + "\r\n0A FF 00 \r\n"},
     {"HexAfterPartialTextLineThenText",
      {text("ab", 0),
       hex("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10"s, 50),
       text("cd", 100)},
-     "________________14:05:09________________\r\nab\r\n"
-     "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
-     "10 cd"},
-    {"ClearThenTextWithin200ms", {text("ab", 0), afterClear(text("cd", 100))}, "cd"},
-    {"ClearThenHexWithin200ms", {text("ab", 0), afterClear(hex("\x01\x02", 100))}, "01 02 \r\n"},
+     textSeparator("14:05:09") + "\r\nab\r\n"
+                                 "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                                 "10 cd"},
+    {"ClearThenTextWithinThePause", {text("ab", 0), afterClear(text("cd", 100))}, "cd"},
+    {"ClearThenHexWithinThePause", {text("ab", 0), afterClear(hex("\x01\x02", 100))}, "01 02 \r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RenderCase, ::testing::ValuesIn(cases),
@@ -208,23 +208,24 @@ TEST_F(RenderTest, Hex256BytesGiveSixteenLines)
         bytes += static_cast<char>(i);
     }
     show(hex(bytes, 0));
-    EXPECT_EQ(logText(), "****************14:05:09****************\r\n"
-                         "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
-                         "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
-                         "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F \r\n"
-                         "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F \r\n"
-                         "40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F \r\n"
-                         "50 51 52 53 54 55 56 57 58 59 5A 5B 5C 5D 5E 5F \r\n"
-                         "60 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F \r\n"
-                         "70 71 72 73 74 75 76 77 78 79 7A 7B 7C 7D 7E 7F \r\n"
-                         "80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F \r\n"
-                         "90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F \r\n"
-                         "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF \r\n"
-                         "B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF \r\n"
-                         "C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF \r\n"
-                         "D0 D1 D2 D3 D4 D5 D6 D7 D8 D9 DA DB DC DD DE DF \r\n"
-                         "E0 E1 E2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ED EE EF \r\n"
-                         "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \r\n");
+    EXPECT_EQ(logText(), hexSeparator("14:05:09") +
+                             "\r\n"
+                             "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                             "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
+                             "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F \r\n"
+                             "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F \r\n"
+                             "40 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F \r\n"
+                             "50 51 52 53 54 55 56 57 58 59 5A 5B 5C 5D 5E 5F \r\n"
+                             "60 61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F \r\n"
+                             "70 71 72 73 74 75 76 77 78 79 7A 7B 7C 7D 7E 7F \r\n"
+                             "80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F \r\n"
+                             "90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F \r\n"
+                             "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF \r\n"
+                             "B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF \r\n"
+                             "C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF \r\n"
+                             "D0 D1 D2 D3 D4 D5 D6 D7 D8 D9 DA DB DC DD DE DF \r\n"
+                             "E0 E1 E2 E3 E4 E5 E6 E7 E8 E9 EA EB EC ED EE EF \r\n"
+                             "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \r\n");
 }
 
 // A block of this many bytes in hex: the log view keeps its lines as their bytes, so a long
@@ -268,7 +269,7 @@ TEST_F(RenderTest, TextBlockOf256BytesAppearsWholeWithTheEndInView)
     }
     show(text(bytes, 0));
 
-    EXPECT_EQ(logText(), before + "________________14:05:09________________\r\n" + bytes);
+    EXPECT_EQ(logText(), before + textSeparator("14:05:09") + "\r\n" + bytes);
     const QScrollBar *bar = view.verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -316,7 +317,7 @@ protected:
         const std::string before = logText();
         capMemory();
         std::string failures = refused(afterPause);
-        if (logText() != before + "________________14:05:10________________\r\n") {
+        if (logText() != before + textSeparator("14:05:10") + "\r\n") {
             failures += "log after the refused block: " + logText().substr(before.size()) + "; ";
         }
         if (renderer.LastDataTime != (Start + 1001) / MSecsPerDay) {
@@ -356,8 +357,7 @@ TEST_F(RenderTest, SeparatorFollowsTheLocaleAfterRebuild)
     show(text("a", 0));
     renderer.rebuildTimeFormat();
     show(text("b", 1000));
-    EXPECT_EQ(logText(), "________________14:05:09________________\r\na\r\n"
-                         "________________14.05.10________________b");
+    EXPECT_EQ(logText(), textSeparator("14:05:09") + "\r\na\r\n" + textSeparator("14.05.10") + "b");
 }
 
 TEST_F(RenderTest, SeparatorWritesCharactersOutsideTheCodePageAsQuestionMarks)
@@ -365,7 +365,7 @@ TEST_F(RenderTest, SeparatorWritesCharactersOutsideTheCodePageAsQuestionMarks)
     QLocale::setDefault(QLocale(QStringLiteral("ko_KR")));
     renderer.rebuildTimeFormat();
     show(hex("A", 0));
-    EXPECT_EQ(logText(), "****************?? 2?05?09****************\r\n41 \r\n");
+    EXPECT_EQ(logText(), hexSeparator("?? 2?05?09") + "\r\n41 \r\n");
 }
 
 } // namespace

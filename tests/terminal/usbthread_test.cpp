@@ -103,7 +103,7 @@ protected:
     {
         std::vector<FakeUsb::ControlCall> polls;
         for (const FakeUsb::ControlCall &call : FakeUsb::controlCalls())
-            if (call.requestType == 0xC1)
+            if (call.requestType == USBPollRequest.requestType)
                 polls.push_back(call);
         return polls;
     }
@@ -131,7 +131,8 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const int searches = FakeUsb::calls().findDevices;
     EXPECT_GE(searches, 2);
-    EXPECT_LE(searches, elapsedMs / 50 + 1); // never more often than one search per 50 ms
+    // Never more often than one search per wait.
+    EXPECT_LE(searches, elapsedMs / TUSBThread::CycleWait.count() + 1);
     EXPECT_EQ(FakeUsb::calls().findBusses, searches);
     EXPECT_TRUE(handoffs.empty());
     EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
@@ -150,15 +151,12 @@ TEST_F(PollerTest, FoundDeviceShowsStatusFirstAndPollsOneWaitLater)
     EXPECT_EQ(handoffs.front().status, Connected);
     EXPECT_EQ(record.Connected, 1);
     const std::vector<FakeUsb::ControlCall> polls = pollCalls();
-    EXPECT_GE(polls.front().start - handoffs.front().at, 50ms);
+    EXPECT_GE(polls.front().start - handoffs.front().at, TUSBThread::CycleWait);
     for (size_t i = 1; i < polls.size(); ++i)
-        EXPECT_GE(polls[i].start - polls[i - 1].start, 50ms) << "poll " << i;
+        EXPECT_GE(polls[i].start - polls[i - 1].start, TUSBThread::CycleWait) << "poll " << i;
     for (const FakeUsb::ControlCall &poll : polls) {
-        EXPECT_EQ(poll.request, 0);
-        EXPECT_EQ(poll.value, 0);
-        EXPECT_EQ(poll.index, 0);
-        EXPECT_EQ(poll.size, 256);
-        EXPECT_EQ(poll.timeout, 5000);
+        EXPECT_EQ(poll.setup(), USBPollRequest);
+        EXPECT_EQ(poll.timeout, USBTimeout.count());
     }
     // Nothing was received, so nothing but the status was handed over.
     EXPECT_EQ(handoffs.size(), 1u);
@@ -166,7 +164,8 @@ TEST_F(PollerTest, FoundDeviceShowsStatusFirstAndPollsOneWaitLater)
 
 TEST_F(PollerTest, EachNonEmptyAnswerBecomesExactlyOneBlock)
 {
-    for (const int size : {1, 17, 255, 256}) {
+    constexpr int Length = USBPollRequest.length;
+    for (const int size : {1, 17, Length - 1, Length}) {
         SCOPED_TRACE(size);
         TearDown();
         handoffs.clear();

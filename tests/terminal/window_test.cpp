@@ -6,6 +6,7 @@
 #include "terminal/main.h"
 #include "terminal/usbthread.h"
 #include "tests/fakeusb/fakeusb.h"
+#include "tests/support/logforms.h"
 #include "usb/libusb.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ protected:
     {
         std::vector<FakeUsb::ControlCall> requests;
         for (const FakeUsb::ControlCall &call : FakeUsb::controlCalls())
-            if (call.requestType == 0x40)
+            if (call.requestType == USBKeyRequest.requestType)
                 requests.push_back(call);
         return requests;
     }
@@ -199,11 +200,8 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         }
         ASSERT_EQ(requests.size(), before + 1);
         const FakeUsb::ControlCall &request = requests.back();
-        EXPECT_EQ(request.request, 0);
-        EXPECT_EQ(request.value, 0);
-        EXPECT_EQ(request.index, 0);
-        EXPECT_EQ(request.size, 1);
-        EXPECT_EQ(request.timeout, 5000);
+        EXPECT_EQ(request.setup(), USBKeyRequest);
+        EXPECT_EQ(request.timeout, USBTimeout.count());
         ASSERT_EQ(request.dataOut.size(), 1u);
         EXPECT_EQ(request.dataOut[0], *c.byte);
     }
@@ -325,8 +323,10 @@ TEST_F(WindowTest, ALocaleChangeRebuildsTheSeparatorsTimeFormat)
     form->renderer.showBlock(block, 1);
     QLocale::setDefault(before);
     const QByteArray text = form->Memo1->text();
-    ASSERT_TRUE(text.startsWith(QByteArray(16, '_'))) << text.constData();
-    const QByteArray time = text.mid(16, text.indexOf(QByteArray(16, '_'), 16) - 16);
+    const QByteArray filler = QByteArray::fromStdString(LogForms::fillerRun(false));
+    ASSERT_TRUE(text.startsWith(filler)) << text.constData();
+    const QByteArray time =
+        text.mid(filler.size(), text.indexOf(filler, filler.size()) - filler.size());
     EXPECT_TRUE(time.contains('.')) << time.constData();
     EXPECT_FALSE(time.contains(':')) << time.constData();
 }

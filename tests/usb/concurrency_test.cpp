@@ -20,7 +20,7 @@ TEST_F(LinkTest, KeyRequestRunsWhilePollRequestWaits)
     openDebugDevice();
     std::binary_semaphore pollRunning{0}, keySent{0};
     FakeUsb::setControlHandler([&](const FakeUsb::ControlCall &call, char *) {
-        if (call.requestType == 0x40) {
+        if (call.requestType == USBRequestTypeOut) {
             keySent.release();
             return 1;
         }
@@ -29,10 +29,10 @@ TEST_F(LinkTest, KeyRequestRunsWhilePollRequestWaits)
     });
 
     int32_t pollResult = 0;
-    std::jthread poller([&] { USBControlIn(record, 0, 0, 0, 256, &pollResult); });
+    std::jthread poller([&] { pollRequest(record, &pollResult); });
     ASSERT_TRUE(pollRunning.try_acquire_for(Patience));
     int32_t keyResult = 0;
-    EXPECT_TRUE(USBControlOut(record, 0, 0, 0, 1, &keyResult));
+    EXPECT_TRUE(keyRequest(record, &keyResult));
     poller.join();
 
     EXPECT_EQ(keyResult, 1);
@@ -49,7 +49,7 @@ TEST_F(LinkTest, CloseWaitsForTheRunningTransfer)
     });
 
     int32_t pollResult = 0;
-    std::jthread poller([&] { USBControlIn(record, 0, 0, 0, 256, &pollResult); });
+    std::jthread poller([&] { pollRequest(record, &pollResult); });
     ASSERT_TRUE(pollRunning.try_acquire_for(Patience));
     std::atomic<bool> closed = false;
     std::jthread closer([&] { closed = USBCloseDevice(record); });
@@ -93,7 +93,7 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
                 std::this_thread::yield();
             const int32_t value = KeyValues + key % KeyValues;
             int32_t result = -1;
-            if (!USBControlOut(record, 0, value, 0, 1, &result))
+            if (!USBControlOut(record, 0, value, 0, USBKeyRequest.length, &result))
                 continue; // the poller has the device closed just now
             ++keysSent;
             foreignCounts += result != value;
@@ -107,7 +107,7 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnCount)
         }
         ++pollsStarted;
         int32_t result = -1;
-        failedPolls += !USBControlIn(record, 0, poll, 0, 256, &result);
+        failedPolls += !USBControlIn(record, 0, poll, 0, USBPollRequest.length, &result);
         foreignCounts += result != poll;
     }
     polling = false;

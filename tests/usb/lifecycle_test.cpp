@@ -87,8 +87,8 @@ TEST_F(LinkTest, FailedCloseStillGivesUpTheHandle)
     EXPECT_EQ(record.Dev, nullptr);
 
     EXPECT_FALSE(USBCloseDevice(record));
-    EXPECT_FALSE(USBControlIn(record, 0, 0, 0, 256));
-    EXPECT_FALSE(USBControlOut(record, 0, 0, 0, 1));
+    EXPECT_FALSE(pollRequest(record));
+    EXPECT_FALSE(keyRequest(record));
     EXPECT_EQ(FakeUsb::calls().close, 1);
     EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
     EXPECT_EQ(FakeUsb::openHandles(), 0);

@@ -12,6 +12,18 @@
 constexpr uint16_t DebugVendor = 0x1001;
 constexpr uint16_t DebugProduct = 0x6666;
 
+// The poller's and the window's requests, made as they make them.
+inline bool pollRequest(TUSBDevice &record, int32_t *result = nullptr)
+{
+    constexpr USBSetup poll = USBPollRequest;
+    return USBControlIn(record, poll.request, poll.value, poll.index, poll.length, result);
+}
+inline bool keyRequest(TUSBDevice &record, int32_t *result = nullptr)
+{
+    constexpr USBSetup key = USBKeyRequest;
+    return USBControlOut(record, key.request, key.value, key.index, key.length, result);
+}
+
 class LinkTest : public ::testing::Test
 {
 protected:

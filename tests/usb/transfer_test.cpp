@@ -64,7 +64,7 @@ TEST_P(TransferTest, PassesItsArgumentsAndBufferUnchanged)
     EXPECT_EQ(call.value, 0xBEEF);
     EXPECT_EQ(call.index, 0x0102);
     EXPECT_EQ(call.size, USBBufferSize);
-    EXPECT_EQ(call.timeout, 5000);
+    EXPECT_EQ(call.timeout, USBTimeout.count());
     EXPECT_EQ(bytes, reinterpret_cast<const char *>(record.*GetParam().buffer));
     EXPECT_EQ(result, 3);
     EXPECT_EQ(record.Count, 3);
@@ -87,8 +87,8 @@ TEST_P(TransferTest, NegativeResultFailsAndStaysInCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, TransferTest,
-    ::testing::Values(Direction{"In", USBControlIn, 0xC1, &TUSBDevice::InBuffer},
-                      Direction{"Out", USBControlOut, 0x40, &TUSBDevice::OutBuffer}),
+    ::testing::Values(Direction{"In", USBControlIn, USBRequestTypeIn, &TUSBDevice::InBuffer},
+                      Direction{"Out", USBControlOut, USBRequestTypeOut, &TUSBDevice::OutBuffer}),
     [](const ::testing::TestParamInfo<Direction> &info) { return info.param.name; });
 
 class PollRequestTest : public LinkTest, public ::testing::WithParamInterface<int>
@@ -107,7 +107,7 @@ TEST_P(PollRequestTest, StoresTheAnswerAtTheStartOfInBuffer)
     });
 
     int32_t result = -1;
-    EXPECT_TRUE(USBControlIn(record, 0, 0, 0, 256, &result));
+    EXPECT_TRUE(pollRequest(record, &result));
     EXPECT_EQ(result, answered);
     EXPECT_EQ(record.Count, answered);
     for (int i = 0; i < answered; ++i)
@@ -116,7 +116,7 @@ TEST_P(PollRequestTest, StoresTheAnswerAtTheStartOfInBuffer)
                 Each(0xEE));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, PollRequestTest, ::testing::Values(0, 1, 256));
+INSTANTIATE_TEST_SUITE_P(Answers, PollRequestTest, ::testing::Values(0, 1, USBPollRequest.length));
 
 TEST_F(LinkTest, KeyRequestSendsTheFirstByteOfOutBuffer)
 {
@@ -125,11 +125,20 @@ TEST_F(LinkTest, KeyRequestSendsTheFirstByteOfOutBuffer)
     record.OutBuffer[1] = 0x55;
     FakeUsb::setControlHandler([](const FakeUsb::ControlCall &call, char *) { return call.size; });
 
-    EXPECT_TRUE(USBControlOut(record, 0, 0, 0, 1));
+    EXPECT_TRUE(keyRequest(record));
     const std::vector<FakeUsb::ControlCall> calls = FakeUsb::controlCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_THAT(calls[0].dataOut, ElementsAre(0xE9));
     EXPECT_EQ(record.Count, 1);
+}
+
+// The debug channel as the firmware knows it, in the bytes of the setup packets and the
+// time-out: every other test names these, this one states them.
+TEST(DebugChannel, RequestsAreTheWiresBytes)
+{
+    EXPECT_EQ(USBPollRequest, (USBSetup{0xC1, 0, 0, 0, 256}));
+    EXPECT_EQ(USBKeyRequest, (USBSetup{0x40, 0, 0, 0, 1}));
+    EXPECT_EQ(USBTimeout, std::chrono::milliseconds(5000));
 }
 
 } // namespace

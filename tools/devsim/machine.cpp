@@ -3,21 +3,18 @@
 
 namespace devsim {
 
-Machine::Machine(Transport transport)
-    : m_transport(transport), m_backend(makeBackend(transport, m_record))
-{
-}
+Machine::Machine(TransportKind kind) : m_kind(kind), m_transport(makeTransport(kind, m_record)) {}
 
 Machine::~Machine() = default;
 
 std::string Machine::rootDir() const
 {
-    return m_backend->rootDir();
+    return m_transport->rootDir();
 }
 
 std::vector<std::string> Machine::childEnvironment() const
 {
-    return m_backend->childEnvironment();
+    return m_transport->childEnvironment();
 }
 
 std::shared_ptr<Device> Machine::plug(std::uint16_t vendorId, std::uint16_t productId)
@@ -46,14 +43,14 @@ void Machine::replug(const std::shared_ptr<Device> &device)
 
 void Machine::attach(const std::shared_ptr<Device> &device, int port)
 {
-    const Address address = m_backend->attach(device, port);
+    const Address address = m_transport->attach(device, port);
     device->setAddress(address.bus, address.number, true);
 }
 
 void Machine::unplug(Device &device)
 {
     const bool plugged = device.plugged();
-    m_backend->detach(device);
+    m_transport->detach(device);
     if (plugged)
         device.setAddress(device.bus(), device.number(), false);
 }
@@ -76,17 +73,17 @@ bool Machine::waitFor(const std::function<bool(const std::vector<Request> &)> &c
 
 std::vector<pid_t> Machine::holders(const Device &device) const
 {
-    return holdersOf(device.node(), m_backend->linkTarget(device.node()));
+    return holdersOf(device.node(), m_transport->linkTarget(device.node()));
 }
 
 int Machine::openCount(const Device &device, pid_t pid) const
 {
-    return descriptorsOn(device.node(), m_backend->linkTarget(device.node()), pid);
+    return descriptorsOn(device.node(), m_transport->linkTarget(device.node()), pid);
 }
 
 int Machine::refusedOpens(const Device &device) const
 {
-    return m_backend->refusedOpens(device);
+    return m_transport->refusedOpens(device);
 }
 
 } // namespace devsim

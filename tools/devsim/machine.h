@@ -28,12 +28,14 @@ public:
     // umockdev: creates the testbed and sets UMOCKDEV_DIR in this process, one machine at a
     // time. USB/IP: needs root and vhci-hcd (/sys/devices/platform/vhci_hcd.0); throws
     // std::runtime_error saying what is missing.
-    explicit Machine(Transport transport = defaultTransport());
+    explicit Machine(TransportKind kind = defaultTransportKind());
     ~Machine();
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
-    Transport transport() const { return m_transport; }
+    TransportKind transportKind() const { return m_kind; }
+    // What its transport offers; what tests ask rather than which transport runs.
+    Capabilities capabilities() const { return m_transport->capabilities(); }
     // umockdev's testbed; empty on USB/IP.
     std::string rootDir() const;
     // The environment for a program that is to see the machine: on umockdev this process's
@@ -66,15 +68,16 @@ public:
     std::vector<pid_t> holders(const Device &device) const;
     // How many descriptors of process pid refer to the node.
     int openCount(const Device &device, pid_t pid) const;
-    // How many open() calls the device has refused so far, over all its plugs (umockdev).
+    // How many open() calls the device has refused so far, over all its plugs (only where
+    // capabilities().refusesOpens).
     int refusedOpens(const Device &device) const;
 
 private:
     void attach(const std::shared_ptr<Device> &device, int port);
 
-    const Transport m_transport;
+    const TransportKind m_kind;
     Record m_record;
-    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<Transport> m_transport;
     mutable std::mutex m_lock; // guards the ports
     std::map<const Device *, int> m_ports;
 };

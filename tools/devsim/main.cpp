@@ -85,17 +85,17 @@ int main(int argc, char **argv)
     const auto scenario = devsim::findScenario(scenarioName);
     if (!scenario)
         return usage();
-    devsim::Transport transport;
+    devsim::TransportKind kind;
     try {
-        transport = transportName.empty() ? devsim::defaultTransport()
-                                          : devsim::parseTransport(transportName);
+        kind = transportName.empty() ? devsim::defaultTransportKind()
+                                     : devsim::parseTransportKind(transportName);
     } catch (const std::invalid_argument &error) {
         std::fprintf(stderr, "devsim: %s\n", error.what());
         return usage();
     }
 
     try {
-        devsim::Machine machine(transport);
+        devsim::Machine machine(kind);
         std::jthread device(scenario(machine));
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             std::signal(signal, forward);

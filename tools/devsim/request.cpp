@@ -97,22 +97,21 @@ std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase)
 std::string describe(const Request &request)
 {
     char head[160];
-    std::snprintf(head, sizeof head, "%lld %03d h%llu %s", nanoseconds(request.time),
-                  request.device, static_cast<unsigned long long>(request.handle),
-                  callName(request.call));
-    std::string line = head;
+    std::snprintf(head, sizeof head, "%lld %03d h%llu", nanoseconds(request.time), request.device,
+                  static_cast<unsigned long long>(request.handle));
+    std::string line = std::string(head) + ' ';
     char field[96];
     if (request.call == Call::Control) {
-        const Setup &s = request.setup;
-        std::snprintf(field, sizeof field, " %02x %02x %04x %04x %u t%u", s.requestType, s.request,
-                      s.value, s.index, s.length, request.timeout);
-        line += field;
-    } else if (request.call == Call::Read) {
-        std::snprintf(field, sizeof field, " %zu", request.readLength);
-        line += field;
-    } else if (request.call == Call::OtherIoctl) {
-        std::snprintf(field, sizeof field, " %#lx", request.ioctl);
-        line += field;
+        line += describeControl(request.setup, request.timeout);
+    } else {
+        line += callName(request.call);
+        if (request.call == Call::Read) {
+            std::snprintf(field, sizeof field, " %zu", request.readLength);
+            line += field;
+        } else if (request.call == Call::OtherIoctl) {
+            std::snprintf(field, sizeof field, " %#lx", request.ioctl);
+            line += field;
+        }
     }
     if (request.pending())
         return line + " pending";
@@ -126,6 +125,15 @@ std::string describe(const Request &request)
     }
     std::snprintf(field, sizeof field, " @%lld", nanoseconds(request.answered));
     return line + field;
+}
+
+std::string describeControl(const Setup &setup, std::uint32_t timeout)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %02x %02x %04x %04x %u t%u", callName(Call::Control),
+                  setup.requestType, setup.request, setup.value, setup.index, setup.length,
+                  timeout);
+    return text;
 }
 
 void writeRecord(std::ostream &out, const std::vector<Request> &requests)

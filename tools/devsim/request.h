@@ -2,7 +2,7 @@
 // One call that reached an emulated device, as recorded for tests to assert on the wire, and
 // the record of them all.
 //
-// What each transport sees:
+// What each transport sees (its Capabilities, transport.h, say it to the tests):
 // - umockdev: every call on a node (the root hub's too): descriptor reads, CONNECTINFO, the hub
 //   port query, control transfers with their own time-out, and which opening of the node made
 //   each. A transfer still waiting at an unplug ends with ENODEV, one whose time-out runs out
@@ -14,6 +14,8 @@
 //   with ECONNRESET. What the kernel answers itself never arrives: nothing on a handle after
 //   an unplug (ENODEV there) is recorded.
 #pragma once
+
+#include "usb/debugchannel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,21 +32,12 @@ namespace devsim {
 // std::chrono::steady_clock is CLOCK_MONOTONIC on Linux, so times compare across processes.
 using Clock = std::chrono::steady_clock;
 
-// The eight-byte setup packet of a control transfer.
-struct Setup
-{
-    std::uint8_t requestType = 0;
-    std::uint8_t request = 0;
-    std::uint16_t value = 0;
-    std::uint16_t index = 0;
-    std::uint16_t length = 0;
+// The eight-byte setup packet of a control transfer, laid out as the device link's.
+using Setup = USBSetup;
 
-    bool operator==(const Setup &) const = default;
-};
-
-// The two requests of the debug channel.
-inline constexpr Setup PollRequest{0xC1, 0, 0, 0, 256};
-inline constexpr Setup KeyRequest{0x40, 0, 0, 0, 1};
+// The two requests of the debug channel: the very ones the device link makes.
+inline constexpr Setup PollRequest = USBPollRequest;
+inline constexpr Setup KeyRequest = USBKeyRequest;
 
 enum class Call
 {
@@ -103,6 +96,8 @@ std::string hexBytes(const std::vector<std::uint8_t> &bytes, bool upperCase = fa
 
 // One line per request: monotonic time in ns, device, handle, call and its fields.
 std::string describe(const Request &request);
+// A control request's part of that line: "control", its setup packet and its time-out.
+std::string describeControl(const Setup &setup, std::uint32_t timeout);
 void writeRecord(std::ostream &out, const std::vector<Request> &requests);
 
 } // namespace devsim

@@ -11,36 +11,36 @@
 
 namespace devsim {
 
-Transport defaultTransport()
+TransportKind defaultTransportKind()
 {
     const char *name = std::getenv("DEVSIM_TRANSPORT");
     if (!name || !*name)
-        return Transport::Umockdev;
+        return TransportKind::Umockdev;
     try {
-        return parseTransport(name);
+        return parseTransportKind(name);
     } catch (const std::invalid_argument &error) {
         throw std::invalid_argument(std::string("DEVSIM_TRANSPORT: ") + error.what());
     }
 }
 
-Transport parseTransport(std::string_view name)
+TransportKind parseTransportKind(std::string_view name)
 {
     if (name == "umockdev")
-        return Transport::Umockdev;
+        return TransportKind::Umockdev;
     if (name == "usbip")
-        return Transport::Usbip;
+        return TransportKind::Usbip;
     throw std::invalid_argument("unknown transport \"" + std::string(name) +
                                 "\" (umockdev or usbip)");
 }
 
-const char *transportName(Transport transport)
+Capabilities capabilitiesOf(TransportKind kind)
 {
-    return transport == Transport::Usbip ? "usbip" : "umockdev";
+    return kind == TransportKind::Usbip ? UsbipTransport::Offers : UmockdevTransport::Offers;
 }
 
-std::unique_ptr<Backend> makeBackend(Transport transport, Record &record)
+std::unique_ptr<Transport> makeTransport(TransportKind kind, Record &record)
 {
-    if (transport == Transport::Usbip)
+    if (kind == TransportKind::Usbip)
         return std::make_unique<UsbipTransport>(record);
     return std::make_unique<UmockdevTransport>(record);
 }

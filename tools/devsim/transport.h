@@ -11,23 +11,52 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace devsim {
 
-enum class Transport
+enum class TransportKind
 {
     Umockdev,
     Usbip,
 };
 
 // DEVSIM_TRANSPORT: "umockdev" (also when unset or empty) or "usbip"; anything else throws.
-Transport defaultTransport();
+TransportKind defaultTransportKind();
 // "umockdev" or "usbip"; anything else throws std::invalid_argument naming the choices.
-Transport parseTransport(std::string_view name);
-const char *transportName(Transport transport);
+TransportKind parseTransportKind(std::string_view name);
+
+// What a transport lets a device do and what its record can see. Tests ask these rather than
+// which transport runs, so that a third transport states its own and the tests hold on it.
+struct Capabilities
+{
+    // A device can refuse an open() of its node (Device::setRefuseOpen), even to root.
+    bool refusesOpens = false;
+    // The nodes are the kernel's, which every process and user reaches; otherwise only this
+    // process and the programs it starts with childEnvironment() see them.
+    bool nodesForEveryUser = false;
+    // The number the first device plugged gets, each plug after it the next one; none where
+    // the kernel chooses.
+    std::optional<int> firstDeviceNumber;
+    // The record holds each transfer's own time-out and which opening of the node made it.
+    bool recordsTimeouts = false;
+    bool recordsHandles = false;
+    // The record holds the calls on a handle still open after an unplug (answered ENODEV).
+    bool recordsCallsAfterUnplug = false;
+    // The device answers the standard requests of an enumeration (GET_STATUS,
+    // SET_CONFIGURATION) besides GET_DESCRIPTOR, which alone it answers otherwise.
+    bool answersEnumeration = false;
+    // The error on record for a transfer whose time-out ran out (its caller meets ETIMEDOUT
+    // whatever the transport), and the one a transfer still waiting at an unplug ends with.
+    int timedOutError = 0;
+    int unpluggedError = 0;
+};
+
+// What the transport of that kind offers, for a test that starts a machine in another process.
+Capabilities capabilitiesOf(TransportKind kind);
 
 // Where programs find a plugged device.
 struct Address
@@ -38,10 +67,12 @@ struct Address
 
 // One transport's side of a machine. The machine keeps the record, the ports and the devices'
 // addresses; a transport puts devices on the bus and answers what reaches them, into the record.
-class Backend
+class Transport
 {
 public:
-    virtual ~Backend() = default;
+    virtual ~Transport() = default;
+
+    virtual Capabilities capabilities() const = 0;
 
     // Puts the device on the bus at the machine's port (1, 2, ...) and returns once programs
     // can open its node.
@@ -58,7 +89,7 @@ public:
     virtual std::string rootDir() const { return {}; }
 };
 
-std::unique_ptr<Backend> makeBackend(Transport transport, Record &record);
+std::unique_ptr<Transport> makeTransport(TransportKind kind, Record &record);
 
 // Descriptors of process pid whose /proc/PID/fd link names the node or target, also once the
 // node is gone (the link then reads "... (deleted)").

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,15 +22,30 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace devsim {
 
-class UmockdevTransport : public Backend
+class UmockdevTransport : public Transport
 {
 public:
+    // The emulation sees every call on a node and can refuse one; its nodes are files of this
+    // process, numbered from 2 after the root hub.
+    static constexpr Capabilities Offers{
+        .refusesOpens = true,
+        .nodesForEveryUser = false,
+        .firstDeviceNumber = 2,
+        .recordsTimeouts = true,
+        .recordsHandles = true,
+        .recordsCallsAfterUnplug = true,
+        .answersEnumeration = false,
+        .timedOutError = ETIMEDOUT,
+        .unpluggedError = ENODEV,
+    };
+
     // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.
     explicit UmockdevTransport(Record &record);
     ~UmockdevTransport() override;
     UmockdevTransport(const UmockdevTransport &) = delete;
     UmockdevTransport &operator=(const UmockdevTransport &) = delete;
 
+    Capabilities capabilities() const override { return Offers; }
     // Device numbers count on from 2, the root hub's being 1.
     Address attach(const std::shared_ptr<Device> &device, int port) override;
     // The node and sysfs entry vanish; calls on handles still open get ENODEV, a transfer

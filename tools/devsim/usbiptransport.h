@@ -7,6 +7,7 @@
 #include "transport.h"
 #include "usbipserver.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,25 @@
 
 namespace devsim {
 
-class UsbipTransport : public Backend
+class UsbipTransport : public Transport
 {
 public:
+    // The kernel lets root open any node, numbers the devices itself, keeps a transfer's
+    // time-out and opening to itself and answers a lost device's handles without it. It
+    // cancels a transfer at its time-out (the device sees the unlink) and ends those in flight
+    // at an unplug with ESHUTDOWN.
+    static constexpr Capabilities Offers{
+        .refusesOpens = false,
+        .nodesForEveryUser = true,
+        .firstDeviceNumber = std::nullopt,
+        .recordsTimeouts = false,
+        .recordsHandles = false,
+        .recordsCallsAfterUnplug = false,
+        .answersEnumeration = true,
+        .timedOutError = ECONNRESET,
+        .unpluggedError = ESHUTDOWN,
+    };
+
     // Throws std::runtime_error when vhci-hcd is not there or this process is not root.
     explicit UsbipTransport(Record &record);
     // Unplugs every device still plugged in.
@@ -25,6 +42,7 @@ public:
     UsbipTransport(const UsbipTransport &) = delete;
     UsbipTransport &operator=(const UsbipTransport &) = delete;
 
+    Capabilities capabilities() const override { return Offers; }
     // Attaches the device at a free high-speed port of vhci_hcd.0 as a full-speed device and
     // returns once the kernel has configured it and its node exists, under the number the
     // kernel gave it (the port of the machine does not matter to the kernel).

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The debug channel on the wire: the setup packets of its two vendor requests on endpoint 0
+// and their time-out. Header-only and free of libusb, so that the simulated device knows the
+// very requests the terminal makes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+// The eight-byte setup packet of a control transfer, its fields in wire order.
+struct USBSetup
+{
+    std::uint8_t requestType = 0;
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0;
+
+    bool operator==(const USBSetup &) const = default;
+};
+
+// The request types of USBControlIn and USBControlOut: vendor requests, the IN one (device to
+// host) to an interface, the OUT one (host to device) to the device.
+constexpr std::uint8_t USBRequestTypeIn = 0xC1;
+constexpr std::uint8_t USBRequestTypeOut = 0x40;
+
+// The poller's request for the device's output: at most 256 bytes, fewer when it has less.
+constexpr USBSetup USBPollRequest{USBRequestTypeIn, 0, 0, 0, 256};
+// The window's request with one typed character.
+constexpr USBSetup USBKeyRequest{USBRequestTypeOut, 0, 0, 0, 1};
+
+// For every control transfer.
+constexpr std::chrono::milliseconds USBTimeout{5000};
