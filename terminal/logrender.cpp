@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds Pause{200};
-constexpr qsizetype FillerLength = 16;
-
 std::chrono::milliseconds toWholeMSecs(TDateTime days)
 {
     return std::chrono::milliseconds(std::llround(days * MSecsPerDay));
@@ -56,7 +53,7 @@ void LogRenderer::showBlock(const unsigned char *data, int32_t count)
 void LogRenderer::ShowText(const unsigned char *data, int32_t count)
 {
     const LogView::Batch batch(m_memo);
-    addSeparatorIfDue('_');
+    addSeparatorIfDue(TextFiller);
     if (!m_memo.AppendText(QByteArrayView(data, count))) {
         throw std::runtime_error("Text exceeds memo capacity");
     }
@@ -67,7 +64,7 @@ void LogRenderer::ShowHex(const unsigned char *data, int32_t count)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
     const LogView::Batch batch(m_memo);
-    addSeparatorIfDue('*');
+    addSeparatorIfDue(HexFiller);
     // As wide as the log view keeps a hex line compact.
     constexpr int32_t bytesPerLine = LogView::HexLineBytes;
     std::array<char, LogView::HexCharsPerByte * bytesPerLine> line;

@@ -7,6 +7,9 @@
 #include "platform/datetime.h"
 #include "terminal/timeformat.h"
 
+#include <QtGlobal>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +18,13 @@ class LogView;
 class LogRenderer
 {
 public:
+    // More than this between two blocks and the second follows a separator line: the filler,
+    // the time of day, the filler.
+    static constexpr std::chrono::milliseconds Pause{200};
+    static constexpr qsizetype FillerLength = 16;
+    static constexpr char TextFiller = '_';
+    static constexpr char HexFiller = '*';
+
     using Clock = std::function<TDateTime()>;
     // Whether the hex/text switch says hex now.
     using HexSwitch = std::function<bool()>;

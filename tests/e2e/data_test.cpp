@@ -65,7 +65,7 @@ TEST_F(Data, TextModeShowsEveryByteInOrderWithCrLfLines)
     EXPECT_TRUE(log.startsWith(QByteArray::fromStdString(LogForms::fillerRun(false))))
         << "the first block follows a pause";
     int separators = 0;
-    EXPECT_EQ(withoutSeparators(log, TextFiller, &separators), textOf(blocks));
+    EXPECT_EQ(withoutSeparators(log, LogRenderer::TextFiller, &separators), textOf(blocks));
     EXPECT_GE(separators, 1);
     EXPECT_FALSE(log.contains("\r\r")) << "only CR LF line breaks";
 }
@@ -79,11 +79,11 @@ TEST_F(Data, HexModeShowsEveryByteAsLinesOfSixteen)
     ASSERT_EQ(joined(blocks), output);
     const QByteArray log = form->Memo1->text();
     EXPECT_TRUE(log.startsWith(QByteArray::fromStdString(LogForms::fillerRun(true))));
-    const QByteArray lines = withoutSeparators(log, HexFiller);
+    const QByteArray lines = withoutSeparators(log, LogRenderer::HexFiller);
     EXPECT_EQ(lines, hexOf(blocks));
     // Full blocks of a poll's length, and the rest in one, each cut into whole lines.
     const auto linesOf = [](std::size_t bytes) {
-        return (bytes + LogForms::HexBytesPerLine - 1) / LogForms::HexBytesPerLine;
+        return (bytes + LogView::HexLineBytes - 1) / LogView::HexLineBytes;
     };
     const std::size_t poll = USBPollRequest.length;
     EXPECT_EQ(lines.count("\r\n"),

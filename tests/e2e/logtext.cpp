@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logtext.h"
 
+#include "logview/logview.h"
+
 #include <QRegularExpression>
 
 namespace e2e {
@@ -42,7 +44,7 @@ QByteArray hexOf(const std::vector<Block> &blocks)
             text += digits[block[i] >> 4];
             text += digits[block[i] & 15];
             text += ' ';
-            if ((i + 1) % LogForms::HexBytesPerLine == 0 || i + 1 == block.size())
+            if ((i + 1) % LogView::HexLineBytes == 0 || i + 1 == block.size())
                 text += "\r\n";
         }
     }
@@ -52,14 +54,14 @@ QByteArray hexOf(const std::vector<Block> &blocks)
 QByteArray withoutSeparators(const QByteArray &text, char filler, int *count)
 {
     const QString fill =
-        QRegularExpression::escape(QString(LogForms::FillerLength, QLatin1Char(filler)));
+        QRegularExpression::escape(QString(LogRenderer::FillerLength, QLatin1Char(filler)));
     // A separator is added on a line of its own: after CR LF (or at the start) and followed
     // by CR LF when the log ended with a line break, else after a CR LF put in for it.
     // Either way, taking out the separator with the line break on one side gives the text
     // that was there before it.
-    const QRegularExpression separator(
-        QStringLiteral("(^|\\r\\n)%1[^\\r\\n%2%3]{1,32}%1(\\r\\n)?")
-            .arg(fill, QString(QLatin1Char(TextFiller)), QString(QLatin1Char(HexFiller))));
+    const QRegularExpression separator(QStringLiteral("(^|\\r\\n)%1[^\\r\\n%2%3]{1,32}%1(\\r\\n)?")
+                                           .arg(fill, QString(QLatin1Char(LogRenderer::TextFiller)),
+                                                QString(QLatin1Char(LogRenderer::HexFiller))));
     QString rest = QString::fromLatin1(text);
     int found = 0;
     QString result;

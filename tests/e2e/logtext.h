@@ -14,9 +14,6 @@
 
 namespace e2e {
 
-using LogForms::HexFiller;
-using LogForms::TextFiller;
-
 using Block = std::vector<std::uint8_t>;
 
 // The data of every poll that brought some, in order.
@@ -28,7 +25,7 @@ QByteArray textOf(const std::vector<Block> &blocks);
 // at most, each line ending CR LF.
 QByteArray hexOf(const std::vector<Block> &blocks);
 
-// The text as if no separator line had been added; filler is TextFiller or HexFiller.
+// The text as if no separator line had been added; filler is LogRenderer::TextFiller or HexFiller.
 // count, if given, receives how many there were.
 QByteArray withoutSeparators(const QByteArray &text, char filler, int *count = nullptr);
 

@@ -68,7 +68,7 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     ASSERT_NE(device->number(), first);
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), "back again\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller), "back again\r\n");
     EXPECT_EQ(openHere(*device), 1);
     handles = handleLives();
     EXPECT_EQ(handles.opens, 2);
@@ -192,7 +192,7 @@ TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)
     EXPECT_EQ(waited.result, -1);
     EXPECT_TRUE(waited.error == ENODEV || waited.error == ESHUTDOWN) << devsim::describe(waited);
     EXPECT_LT(waited.answered - unplugged, 4s);
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), "before\r\n");
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller), "before\r\n");
     EXPECT_EQ(openHere(*device), 0);
 }
 

@@ -59,7 +59,8 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
     EXPECT_EQ(QByteArray::fromStdString(device->keys()), typed);
     // The device echoes them; Enter comes back as CR LF.
     ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_EQ(withoutSeparators(form->Memo1->text(), TextFiller), QByteArray("hi\r\n\xDF"));
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller),
+              QByteArray("hi\r\n\xDF"));
 
     const std::vector<Request> all = requests();
     const std::vector<Request> keys = keyRequests(all);

@@ -30,7 +30,7 @@ public:
     // `shownReading` (the moment it counts as shown).
     void show(std::string_view bytes, bool hex, int64_t gapReading, int64_t shownReading)
     {
-        if (gapReading - m_last > LogForms::SeparatorPause.count()) {
+        if (gapReading - m_last > LogRenderer::Pause.count()) {
             m_log.addLine(LogForms::separatorLine(timeOfDay(gapReading), hex));
         }
         m_last = shownReading;
@@ -52,7 +52,7 @@ public:
     const std::string &text() const { return m_log.text; }
 
 private:
-    static constexpr size_t Width = LogForms::HexBytesPerLine;
+    static constexpr size_t Width = LogView::HexLineBytes;
 
     static std::string timeOfDay(int64_t msecs)
     {
@@ -88,7 +88,7 @@ inline std::string brokenInvariant(std::string_view log)
 // of groups a line, each two upper-case hex digits and a space.
 inline std::string brokenHexTail(std::string_view log, size_t count)
 {
-    constexpr size_t Width = LogForms::HexBytesPerLine;
+    constexpr size_t Width = LogView::HexLineBytes;
     if (log.ends_with("\r\n")) {
         log.remove_suffix(2);
     }

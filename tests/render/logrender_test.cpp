@@ -33,7 +33,7 @@ std::string hexSeparator(std::string_view time)
 }
 
 // More than this between blocks brings a separator.
-constexpr int64_t Pause = LogForms::SeparatorPause.count();
+constexpr int64_t Pause = LogRenderer::Pause.count();
 
 // 14:05:09.000 on day 46000, in milliseconds.
 constexpr int64_t Start = 46000LL * 86400000 + (14 * 3600 + 5 * 60 + 9) * 1000LL;
@@ -200,6 +200,16 @@ const std::vector<Case> cases = {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, RenderCase, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The one place the separator's form is spelled out: the other cases build it from the
+// renderer's own figures.
+TEST_F(RenderTest, SeparatorIsSixteenFillersEachSideOfTheTime)
+{
+    show(text("a", 0));
+    show(hex("\x01", 2 * Pause));
+    EXPECT_EQ(logText(), "________________14:05:09________________\r\na"
+                         "\r\n****************14:05:09****************\r\n01 ");
+}
 
 TEST_F(RenderTest, Hex256BytesGiveSixteenLines)
 {

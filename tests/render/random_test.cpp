@@ -11,7 +11,7 @@ namespace {
 TEST(RenderRandom, AgreesWithTheModel)
 {
     // Steps around the separator's pause, exactly the pause, long pauses and a clock set back.
-    constexpr int64_t Pause = LogForms::SeparatorPause.count();
+    constexpr int64_t Pause = LogRenderer::Pause.count();
     const int64_t steps[] = {0, 1, 50, Pause - 1, Pause, Pause + 1, 1000, 60000, -1, -Pause, -5000};
     for (unsigned seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
