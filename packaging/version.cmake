@@ -31,8 +31,11 @@ function(perlatix_package_version source_dir release output)
         perlatix_version_note("Package version ${release}: no git to count commits with")
         return()
     endif()
+    # Root configuring a user's tree (sudo ./run ...) already runs that tree's build: git may
+    # read its history as well, where it would otherwise refuse a repository of another owner.
     macro(git result)
-        execute_process(COMMAND ${PERLATIX_GIT} -C ${source_dir} ${ARGN}
+        execute_process(COMMAND ${PERLATIX_GIT} -c safe.directory=${source_dir} -C ${source_dir}
+                                ${ARGN}
                         OUTPUT_VARIABLE ${result} RESULT_VARIABLE status ERROR_QUIET
                         OUTPUT_STRIP_TRAILING_WHITESPACE)
     endmacro()

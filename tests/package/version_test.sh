@@ -93,9 +93,11 @@ release=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMak
 ours=$(version "$source_dir" "$release")
 packaged=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ "$packaged" = "$ours" ] || fail "the build tree packages $packaged, its source gives $ours"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git clone -q --no-checkout "$source_dir" "$work/project"
-    git -C "$work/project" checkout -q "$(git -C "$source_dir" rev-parse HEAD)"
+# Run as root (./run test-package) in a user's tree, git reads it as the build does.
+source_git=(git -c safe.directory="$source_dir" -C "$source_dir")
+if "${source_git[@]}" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -c safe.directory="$source_dir" clone -q --no-checkout "$source_dir" "$work/project"
+    git -C "$work/project" checkout -q "$("${source_git[@]}" rev-parse HEAD)"
     [ "$(version "$work/project" "$release")" = "$ours" ] ||
         fail "a fresh clone of the project: $(version "$work/project" "$release"), here $ours"
 fi
