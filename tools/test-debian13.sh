@@ -6,7 +6,9 @@
 # a tmpfs on /tmp as Debian 13 has by default and one on /dev/shm; the repository's committed
 # HEAD is cloned into it. Needs root.
 # Whatever happens, everything mounted here is unmounted and the root removed.
-# Usage: tools/test-debian13.sh RUN_COMMAND PACKAGE...   (RUN_COMMAND: "test", "sanitize", ...)
+# Usage: tools/test-debian13.sh RUN_COMMAND PACKAGE...   (RUN_COMMAND: "test", "build", ...)
+# The packages and their dependencies alone, without Recommends (mmdebstrap installs none): the
+# root holds what run installs for the command, and no more.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 suite=trixie
@@ -53,7 +55,8 @@ packages=$(
 )
 mmdebstrap --quiet --variant=apt --include="$packages" "$suite" "$root" \
     "deb $mirror $suite main" "deb $mirror $suite-updates main"
-echo "Debian 13 root with its packages: $(($(date +%s) - started)) s"
+echo "Debian 13 root with its packages ($(chroot "$root" dpkg -l | grep -c '^ii') installed):" \
+    "$(($(date +%s) - started)) s"
 
 # The root a mount point of its own, as / is: the tests that make a mount namespace change its
 # propagation, which only a mount point has.

@@ -34,9 +34,12 @@ if installed; then
 fi
 
 work=$(mktemp -d)
-# apt-get's output only when it fails.
+# apt-get's output only when it fails. Its input is not the terminal that ctest may run on:
+# timeout puts it in a process group of its own, in the background, and apt-get resetting the
+# terminal after dpkg would stop it there (SIGTTOU) until the time-out, although it was done.
+# timeout keeps its group, so that a time-out ends dpkg and its scripts as well.
 run_apt() {
-    timeout 600 apt-get -y -q -o DPkg::Lock::Timeout=300 "$@" >"$work/apt.log" 2>&1 ||
+    timeout 600 apt-get -y -q -o DPkg::Lock::Timeout=300 "$@" </dev/null >"$work/apt.log" 2>&1 ||
         { cat "$work/apt.log" >&2; return 1; }
 }
 cleanup() {
@@ -88,7 +91,7 @@ hardening-check "${cfi[@]}" /usr/bin/perlatix-terminal || fail "hardening-check 
 
 echo "== starting the installed terminal on a virtual X server"
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$smoke" /usr/bin/perlatix-terminal \
-    "$close_tool" || fail "the installed terminal did not start and exit 0 when closed"
+    "$close_tool" </dev/null || fail "the installed terminal did not start and exit 0 when closed"
 
 echo "== removing the package"
 run_apt purge "$package" || fail "apt-get cannot remove $package"

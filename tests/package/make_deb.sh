@@ -6,7 +6,9 @@
 set -u
 build=$1
 out=$2
-output=$(timeout 600 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" 2>&1) || {
+# Not on the terminal: timeout runs cpack in the background (see run_apt in deb_test.sh).
+output=$(timeout 600 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" </dev/null \
+    2>&1) || {
     echo "$output" >&2
     exit 1
 }
