@@ -32,8 +32,8 @@ void TUSBThread::search()
     // Written before every search, not once at the start: the record is shared with the
     // window and the device link, and a search then looks for the identity named here,
     // whatever the record held before.
-    m_device.VendorID = DeviceVendorID;
-    m_device.ProductID = DeviceProductID;
+    m_device.VendorID = USBDeviceVendorID;
+    m_device.ProductID = USBDeviceProductID;
     if (!USBOpenDevice(m_device))
         return;
     m_device.Connected = 1;

@@ -21,8 +21,6 @@ public:
     using BlockHandoff = std::function<void(const unsigned char *data, int32_t count)>;
 
     static constexpr std::chrono::milliseconds CycleWait{50};
-    static constexpr uint16_t DeviceVendorID = 0x1001;
-    static constexpr uint16_t DeviceProductID = 0x6666;
 
     static QString connectedText() { return QStringLiteral("Устройство подключено"); }
     static QString notConnectedText() { return QStringLiteral("Устройство не подключено!"); }

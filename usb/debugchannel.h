@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The debug channel on the wire: the setup packets of its two vendor requests on endpoint 0
-// and their time-out. Header-only and free of libusb, so that the simulated device knows the
-// very requests the terminal makes.
+// The debug channel on the wire: the identity the device is found by, the setup packets of
+// its two vendor requests on endpoint 0 and their time-out. Header-only and free of libusb, so that
+// the simulated device knows the very requests the terminal makes.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+
+// The device descriptor's idVendor and idProduct of the one device the terminal talks to.
+constexpr std::uint16_t USBDeviceVendorID = 0x1001;
+constexpr std::uint16_t USBDeviceProductID = 0x6666;
 
 // The eight-byte setup packet of a control transfer, its fields in wire order.
 struct USBSetup

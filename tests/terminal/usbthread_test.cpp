@@ -144,7 +144,7 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
 
 TEST_F(PollerTest, FoundDeviceShowsStatusFirstAndPollsOneWaitLater)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     startPoller();
     ASSERT_TRUE(waitUntil([&] { return pollCalls().size() >= 3; }));
     ASSERT_FALSE(handoffs.empty());
@@ -170,7 +170,7 @@ TEST_F(PollerTest, EachNonEmptyAnswerBecomesExactlyOneBlock)
         TearDown();
         handoffs.clear();
         SetUp();
-        FakeUsb::addDevice(bus, 0x1001, 0x6666);
+        FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
         auto answered = std::make_shared<std::atomic<bool>>(false);
         FakeUsb::setControlHandler([size, answered](const FakeUsb::ControlCall &, char *bytes) {
             if (answered->exchange(true))
@@ -192,7 +192,7 @@ TEST_F(PollerTest, EachNonEmptyAnswerBecomesExactlyOneBlock)
 
 TEST_F(PollerTest, FailedPollClosesOnceShowsNotConnectedAndSearchesAgain)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     auto polls = std::make_shared<std::atomic<int>>(0);
     FakeUsb::setControlHandler(
         [polls](const FakeUsb::ControlCall &, char *) { return ++*polls == 1 ? -EPIPE : 0; });
@@ -209,7 +209,7 @@ TEST_F(PollerTest, FailedPollClosesOnceShowsNotConnectedAndSearchesAgain)
 
 TEST_F(PollerTest, UnpluggedDeviceIsLostAndFoundAgainWhenReplugged)
 {
-    struct usb_device *device = FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    struct usb_device *device = FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     auto gone = std::make_shared<std::atomic<bool>>(false);
     FakeUsb::setControlHandler(
         [gone](const FakeUsb::ControlCall &, char *) { return gone->load() ? -ENODEV : 0; });
@@ -222,7 +222,7 @@ TEST_F(PollerTest, UnpluggedDeviceIsLostAndFoundAgainWhenReplugged)
     EXPECT_EQ(statuses().size(), 2) << "no device, so no connection";
     EXPECT_EQ(FakeUsb::calls().close, 1);
     gone->store(false);
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     ASSERT_TRUE(waitUntil([&] { return statuses().size() == 3; }));
     EXPECT_EQ(statuses(), (QStringList{Connected, NotConnected, Connected}));
     const size_t pollsBefore = pollCalls().size();
@@ -231,7 +231,7 @@ TEST_F(PollerTest, UnpluggedDeviceIsLostAndFoundAgainWhenReplugged)
 
 TEST_F(PollerTest, DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666, false);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID, false);
     startPoller();
     ASSERT_TRUE(waitUntil([&] { return FakeUsb::calls().open >= 4; }));
     EXPECT_TRUE(handoffs.empty());
@@ -241,7 +241,7 @@ TEST_F(PollerTest, DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown)
 
 TEST_F(PollerTest, StopDuringSlowTransferDropsItsBlockAndEndsTheLoop)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     auto inFlight = std::make_shared<std::atomic<bool>>(false);
     FakeUsb::setControlHandler([inFlight](const FakeUsb::ControlCall &, char *bytes) {
         inFlight->store(true);
@@ -262,7 +262,7 @@ TEST_F(PollerTest, StopDuringSlowTransferDropsItsBlockAndEndsTheLoop)
 
 TEST_F(PollerTest, StopRequestedInsideAHandoffEndsTheLoopAtTheEndOfThatCycle)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     poller = std::make_unique<TUSBThread>(
         record,
         [this](const QString &text) {
@@ -282,7 +282,7 @@ TEST_F(PollerTest, ErrorInAHandoffEndsThePollerQuietly)
         TearDown();
         handoffs.clear();
         SetUp();
-        FakeUsb::addDevice(bus, 0x1001, 0x6666);
+        FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
         FakeUsb::setControlHandler([](const FakeUsb::ControlCall &, char *bytes) {
             bytes[0] = 'x';
             return 1;
@@ -302,7 +302,7 @@ TEST_F(PollerTest, ErrorInAHandoffEndsThePollerQuietly)
 
 TEST_F(PollerTest, RunsAtIdlePriority)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     auto policy = std::make_shared<std::atomic<int>>(-1);
     FakeUsb::setControlHandler([policy](const FakeUsb::ControlCall &, char *) {
         policy->store(sched_getscheduler(0));
@@ -324,7 +324,7 @@ std::string firstLine(const std::filesystem::path &file)
 // The kernel's usbfs messages and the process tools name a thread by its comm.
 TEST_F(PollerTest, TheThreadThatMakesTheRequestsIsNamedUSBThread)
 {
-    FakeUsb::addDevice(bus, 0x1001, 0x6666);
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     auto pollingThread = std::make_shared<std::string>();
     auto seen = std::make_shared<std::atomic<bool>>(false);
     FakeUsb::setControlHandler([pollingThread, seen](const FakeUsb::ControlCall &, char *) {

@@ -52,7 +52,7 @@ protected:
 
     void connect()
     {
-        FakeUsb::addDevice(bus, 0x1001, 0x6666);
+        FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
         create();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusBar1->panelText() == Connected; }));
     }

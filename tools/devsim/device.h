@@ -39,7 +39,8 @@ Reply standardReply(const Descriptors &descriptors, const Setup &setup);
 class Device
 {
 public:
-    explicit Device(std::uint16_t vendorId = 0x1001, std::uint16_t productId = 0x6666);
+    explicit Device(std::uint16_t vendorId = USBDeviceVendorID,
+                    std::uint16_t productId = USBDeviceProductID);
 
     // The script. Safe to call from any thread while the device is in use.
     void queueOutput(std::string_view bytes);

@@ -45,7 +45,8 @@ public:
     // Plugs in a new device at the next free port, under the next device number; returns
     // once programs can open its node (on USB/IP, once the kernel has enumerated and
     // configured it).
-    std::shared_ptr<Device> plug(std::uint16_t vendorId = 0x1001, std::uint16_t productId = 0x6666);
+    std::shared_ptr<Device> plug(std::uint16_t vendorId = USBDeviceVendorID,
+                                 std::uint16_t productId = USBDeviceProductID);
     // Plugs an unplugged device in again, at its port, under the next device number; its
     // queued output and keys are kept.
     void replug(const std::shared_ptr<Device> &device);
