@@ -9,9 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -19,8 +22,8 @@ namespace {
 devsim::Machine *theMachine = nullptr;
 
 // The machine exists before the first window calls usb_init. A first window, shown and
-// destroyed at once, lets Qt open what it opens once per process before any test counts
-// descriptors.
+// destroyed at once, lets Qt open what it opens once per process before any test takes stock
+// of the descriptors.
 class MachineEnvironment : public ::testing::Environment
 {
 public:
@@ -50,39 +53,48 @@ devsim::Machine &machine()
 
 namespace {
 
-// Qt's thread pools (the shared one, and the one its painting splits large fills across,
-// which newer Qt keeps apart) grow on demand up to one thread per processor, and each thread
-// holds its event dispatcher's descriptor until it has idled for half a minute.
-int qtPoolThreads()
+// What a descriptor's link names, as a leak of ours would show it; null for what Qt and GLib
+// hold per thread: event descriptors (anon_inode:[eventfd], anon_inode:[eventpoll], ...) and
+// pipes.
+const char *kindOf(const std::string &target)
 {
-    int count = 0;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == "Thread (pooled)";
-    }
-    return count;
+    if (target.starts_with("socket:"))
+        return "socket";
+    if (!target.starts_with('/'))
+        return nullptr;
+    // umockdev's preload opens a node's file in its testbed; the kernel's nodes are the real
+    // ones. Either stays listed, with " (deleted)" after it, once the device is unplugged.
+    const std::string testbed = machine().rootDir();
+    if (target.starts_with("/dev/bus/usb/") ||
+        (!testbed.empty() && target.starts_with(testbed + "/dev/")))
+        return "device node";
+    return "file";
 }
 
 } // namespace
 
-int openDescriptors()
+Descriptors openDescriptors()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    // Only what the terminal and the devices hold.
-    return count - qtPoolThreads();
+    Descriptors open;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        // Empty for one closed since the listing began.
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!target.empty() && kindOf(target))
+            open.insert(std::move(target));
+    }
+    return open;
 }
 
-std::string descriptorTargets()
+std::string leftOpen(const Descriptors &before, const Descriptors &now)
 {
-    std::string targets;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        targets += std::filesystem::read_symlink(entry.path(), error).string() + "\n";
-    return targets;
+    std::vector<std::string> left;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                        std::back_inserter(left));
+    std::string named;
+    for (const std::string &target : left)
+        named += std::string(kindOf(target)) + " " + target + "\n";
+    return named;
 }
 
 long residentBytes()
@@ -132,9 +144,15 @@ void TerminalTest::TearDown()
     if (checkDescriptors) {
         // The devices' ends run in this process (the testbed's node connections, the USB/IP
         // sockets): they close on their own threads, a moment after ours.
-        // Fewer than at the start is no leak: one of those may have been such a moment.
-        waitUntil([&] { return openDescriptors() <= m_descriptors; }, 5s);
-        EXPECT_LE(openDescriptors(), m_descriptors) << descriptorTargets();
+        // What closed since the start is no leak: it may have been such a moment.
+        std::string left;
+        waitUntil(
+            [&] {
+                left = leftOpen(m_descriptors, openDescriptors());
+                return left.empty();
+            },
+            5s);
+        EXPECT_TRUE(left.empty()) << "left open since the test began:\n" << left;
     }
 }
 

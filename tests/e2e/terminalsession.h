@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,15 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
-// Descriptors this process holds open, less the one each of Qt's pool threads keeps (and what
-// they all refer to, one a line), and its resident memory in bytes.
-int openDescriptors();
-std::string descriptorTargets();
+// What this process holds open that a leak of the terminal's or of the devices' would leave:
+// device nodes (usbfs's, or umockdev's emulated ones in its testbed), sockets and files, each by
+// where its /proc/self/fd link points. Event descriptors and pipes are left out: Qt and GLib
+// keep one for every thread, and their pools start and end threads as they please.
+using Descriptors = std::multiset<std::string>;
+Descriptors openDescriptors();
+// Those in `now` that `before` does not hold, each after its kind, one a line; empty if none.
+std::string leftOpen(const Descriptors &before, const Descriptors &now);
+// This process's resident memory in bytes.
 long residentBytes();
 
 // The requests that reached the node of device number `device`.
@@ -74,7 +80,7 @@ protected:
 private:
     std::size_t m_firstRequest = 0;
     std::size_t m_firstHandleEvent = 0;
-    int m_descriptors = 0;
+    Descriptors m_descriptors;
     std::vector<std::shared_ptr<devsim::Device>> m_devices;
 };
 

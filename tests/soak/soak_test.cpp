@@ -8,16 +8,16 @@
 #include <QCheckBox>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 
 namespace e2e {
 namespace {
 
-bool fullRun()
-{
-    return qEnvironmentVariable("PERLATIX_SOAK_FULL") == QLatin1String("1");
-}
+// The build sets the length, which the tests' time-outs follow.
+constexpr int ReplugCycles = SOAK_REPLUG_CYCLES;
+constexpr std::chrono::seconds MixDuration(SOAK_MIX_SECONDS);
 
 constexpr long MaxGrowth = 8l << 20;
 
@@ -63,13 +63,12 @@ protected:
 
 TEST_F(Soak, UnplugAndReplugCycles)
 {
-    const int cycles = fullRun() ? 1000 : 100;
     auto device = plug();
     start();
     ASSERT_TRUE(waitForStatus(Connected));
     long warm = 0;
     char line[64];
-    for (int cycle = 1; cycle <= cycles; ++cycle) {
+    for (int cycle = 1; cycle <= ReplugCycles; ++cycle) {
         machine().unplug(*device);
         ASSERT_TRUE(waitForStatus(NotConnected)) << "cycle " << cycle;
         std::snprintf(line, sizeof line, "cycle %d: plugged in again\r\n", cycle);
@@ -82,8 +81,8 @@ TEST_F(Soak, UnplugAndReplugCycles)
     ASSERT_TRUE(waitUntilDrained(*device));
     expectFlat(warm);
     const handlespy::Lives handles = handleLives();
-    EXPECT_EQ(handles.opens, cycles + 1);
-    EXPECT_EQ(handles.closes, cycles) << "one close for each lost device";
+    EXPECT_EQ(handles.opens, ReplugCycles + 1);
+    EXPECT_EQ(handles.closes, ReplugCycles) << "one close for each lost device";
 }
 
 // What the device does next, drawn at random (with a fixed seed, so a failure repeats).
@@ -161,7 +160,6 @@ private:
 
 TEST_F(Soak, MixOfDataStallsAndSilence)
 {
-    const auto duration = fullRun() ? std::chrono::minutes(10) : std::chrono::minutes(1);
     auto device = plug();
     device->setEcho(true);
     start();
@@ -170,9 +168,9 @@ TEST_F(Soak, MixOfDataStallsAndSilence)
     Mix mix(*device, *form->CheckBox1);
     const auto begin = Clock::now();
     long warm = 0;
-    for (auto now = begin; now - begin < duration; now = Clock::now()) {
+    for (auto now = begin; now - begin < MixDuration; now = Clock::now()) {
         mix.step(*form->Memo1);
-        if (!warm && now - begin > duration / 6)
+        if (!warm && now - begin > MixDuration / 6)
             warm = footprint();
     }
     mix.calm();

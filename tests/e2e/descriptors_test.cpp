@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The fixture's descriptor check itself: what a leak of ours would leave open is named, what Qt
+// and GLib keep for each of their threads is not, so that their pools cannot fail a test while
+// a leaked handle or socket still does.
+#include "terminalsession.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+// What a case opened: how the check names it (nothing, where it must not see it), and how to
+// close it again.
+struct Opened
+{
+    std::vector<std::string> named;
+    std::function<void()> close;
+};
+
+struct Leak
+{
+    const char *name;
+    std::function<Opened(const devsim::Device &)> open;
+};
+
+void PrintTo(const Leak &leak, std::ostream *out)
+{
+    *out << leak.name;
+}
+
+std::function<void()> closing(std::vector<int> descriptors)
+{
+    return [descriptors] {
+        for (const int fd : descriptors)
+            ::close(fd);
+    };
+}
+
+std::string socketLine(int fd)
+{
+    struct stat status = {};
+    ::fstat(fd, &status);
+    return "socket socket:[" + std::to_string(status.st_ino) + "]\n";
+}
+
+Opened deviceNode(const devsim::Device &device)
+{
+    const int fd = ::open(device.node().c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << device.node();
+    return {{"device node " + machine().rootDir() + device.node() + "\n"}, closing({fd})};
+}
+
+Opened socketPair(const devsim::Device &)
+{
+    int pair[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    return {{socketLine(pair[0]), socketLine(pair[1])}, closing({pair[0], pair[1]})};
+}
+
+Opened file(const devsim::Device &)
+{
+    std::string path = std::filesystem::canonical(::testing::TempDir()) / "leakXXXXXX";
+    const int fd = ::mkstemp(path.data());
+    EXPECT_GE(fd, 0) << path;
+    ::unlink(path.c_str());
+    return {{"file " + path + " (deleted)\n"}, closing({fd})};
+}
+
+Opened eventDescriptor(const devsim::Device &)
+{
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    return {{}, closing({fd})};
+}
+
+Opened pipeEnds(const devsim::Device &)
+{
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    return {{}, closing({ends[0], ends[1]})};
+}
+
+// What each thread of Qt's pools brings: an event loop of its own.
+Opened qtThread(const devsim::Device &)
+{
+    const auto thread = std::make_shared<QThread>();
+    thread->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread->eventDispatcher() != nullptr; }));
+    return {{}, [thread] {
+                thread->quit();
+                thread->wait();
+            }};
+}
+
+int descriptorCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class DescriptorCheck : public TerminalTest, public ::testing::WithParamInterface<Leak>
+{
+};
+
+TEST_P(DescriptorCheck, NamesWhatALeakOfOursWouldLeaveOpenAndNothingElse)
+{
+    const auto device = plug();
+    const Descriptors before = openDescriptors();
+    const int count = descriptorCount();
+    const Opened opened = GetParam().open(*device);
+    EXPECT_GT(descriptorCount(), count) << "the case opened nothing";
+    const std::string left = leftOpen(before, openDescriptors());
+    // On umockdev a node's open brings the preload's connection to the testbed along.
+    EXPECT_EQ(left.empty(), opened.named.empty()) << left;
+    for (const std::string &line : opened.named)
+        EXPECT_NE(left.find(line), std::string::npos) << line << "not in:\n" << left;
+    opened.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaks, DescriptorCheck,
+                         ::testing::Values(Leak{"DeviceNode", deviceNode},
+                                           Leak{"SocketPair", socketPair}, Leak{"File", file},
+                                           Leak{"EventDescriptor", eventDescriptor},
+                                           Leak{"Pipe", pipeEnds}, Leak{"QtThread", qtThread}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
