@@ -46,6 +46,9 @@ struct Capabilities
     bool recordsHandles = false;
     // The record holds the calls on a handle still open after an unplug (answered ENODEV).
     bool recordsCallsAfterUnplug = false;
+    // An open() the node refuses, or of a node that is gone, leaves a descriptor open in the
+    // caller and in this process: umockdev's preload keeps the connection it made for it.
+    bool refusedOpensCostDescriptors = false;
     // The device answers the standard requests of an enumeration (GET_STATUS,
     // SET_CONFIGURATION) besides GET_DESCRIPTOR, which alone it answers otherwise.
     bool answersEnumeration = false;

@@ -34,6 +34,7 @@ public:
         .recordsTimeouts = true,
         .recordsHandles = true,
         .recordsCallsAfterUnplug = true,
+        .refusedOpensCostDescriptors = true,
         .answersEnumeration = false,
         .timedOutError = ETIMEDOUT,
         .unpluggedError = ENODEV,

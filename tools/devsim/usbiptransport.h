@@ -30,6 +30,7 @@ public:
         .recordsTimeouts = false,
         .recordsHandles = false,
         .recordsCallsAfterUnplug = false,
+        .refusedOpensCostDescriptors = false,
         .answersEnumeration = true,
         .timedOutError = ECONNRESET,
         .unpluggedError = ESHUTDOWN,
