@@ -141,5 +141,17 @@ INSTANTIATE_TEST_SUITE_P(Leaks, DescriptorCheck,
                                            Leak{"Pipe", pipeEnds}, Leak{"QtThread", qtThread}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// As ctest's log is to a test: open before it began, written anew by another ctest meanwhile.
+TEST(DescriptorCheckOfFiles, AFileOpenAtTheStartAndRemovedSinceIsNoLeak)
+{
+    std::string path = std::filesystem::canonical(::testing::TempDir()) / "inheritedXXXXXX";
+    const int fd = ::mkstemp(path.data());
+    ASSERT_GE(fd, 0) << path;
+    const Descriptors before = openDescriptors();
+    ::unlink(path.c_str());
+    EXPECT_EQ(leftOpen(before, openDescriptors()), "");
+    ::close(fd);
+}
+
 } // namespace
 } // namespace e2e

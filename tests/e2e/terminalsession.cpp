@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -91,9 +92,23 @@ std::string leftOpen(const Descriptors &before, const Descriptors &now)
     std::vector<std::string> left;
     std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
                         std::back_inserter(left));
+    // A file removed while open is the same descriptor still: ctest's log, which the test
+    // inherits, is written anew by any ctest run in the build meanwhile (the rule test of the
+    // time-outs runs one).
+    Descriptors removed = before;
+    constexpr std::string_view Deleted = " (deleted)";
     std::string named;
-    for (const std::string &target : left)
-        named += std::string(kindOf(target)) + " " + target + "\n";
+    for (const std::string &target : left) {
+        const std::string_view kind = kindOf(target);
+        if (kind == "file" && target.ends_with(Deleted)) {
+            const auto was = removed.find(target.substr(0, target.size() - Deleted.size()));
+            if (was != removed.end()) {
+                removed.erase(was);
+                continue;
+            }
+        }
+        named += std::string(kind) + " " + target + "\n";
+    }
     return named;
 }
 
