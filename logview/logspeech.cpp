@@ -96,6 +96,7 @@ qsizetype LogSpeech::newestLine(const LogStore &store)
 
 void LogSpeech::presented(const LogStore &store)
 {
+    m_newestShown = LogText::offsetOf(store, LogPosition{newestLine(store), 0});
     // The last line is still open: it is told once it is complete.
     const qsizetype complete = store.lineCount() - 1;
     if (complete <= m_toldLines)
@@ -115,6 +116,7 @@ void LogSpeech::presented(const LogStore &store)
 void LogSpeech::cleared()
 {
     m_toldLines = 0;
+    m_newestShown.reset();
     m_caret.reset();
     m_pacer.forget();
     m_timer.stop();
@@ -123,6 +125,7 @@ void LogSpeech::cleared()
 void LogSpeech::focused(const LogStore &store)
 {
     m_toldLines = store.lineCount() - 1;
+    m_newestShown = LogText::offsetOf(store, LogPosition{newestLine(store), 0});
     m_pacer.forget();
     m_timer.stop();
     const qsizetype line = newestLine(store);
@@ -132,8 +135,8 @@ void LogSpeech::focused(const LogStore &store)
 
 qsizetype LogSpeech::caretOffset(const LogStore &store) const
 {
-    if (m_caret)
-        return qMin(*m_caret, LogText::length(store));
+    if (const std::optional<qsizetype> at = m_caret ? m_caret : m_newestShown)
+        return qMin(*at, LogText::length(store));
     return LogText::offsetOf(store, LogPosition{newestLine(store), 0});
 }
 

@@ -96,4 +96,7 @@ private:
     // The complete lines the pacer has been told of.
     qsizetype m_toldLines = 0;
     std::optional<qsizetype> m_caret;
+    // Where the newest line began with the last frame: what the screen shows, which may lag
+    // the store by a frame. Before any frame was told of, the store's.
+    std::optional<qsizetype> m_newestShown;
 };
