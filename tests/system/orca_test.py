@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from systemtest import check, check_ended, failures, finish
+
 TITLE = "Perlatix Debug Terminal"
 CONNECTED = "Устройство подключено"
 NOT_CONNECTED = "Устройство не подключено!"
@@ -33,16 +35,6 @@ LONGEST_WAIT = 0.5
 LONGEST_ANSWER = 1.0
 
 terminal, devsim = sys.argv[1:3]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
 work = tempfile.mkdtemp(prefix="perlatix-orca-")
 runtime = os.path.join(work, "runtime")
 os.mkdir(runtime, 0o700)
@@ -166,12 +158,7 @@ def run_terminal(scenario):
 def close(session):
     # The window manager closes the active window as a user's Alt+F4 does.
     key("alt+F4")
-    try:
-        status = session.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        session.kill()
-        status = "none"
-    check(status == 0, "the terminal ended with exit status %s" % status)
+    check_ended(session)
 
 
 def focus_log(since):
@@ -283,5 +270,4 @@ finally:
     else:
         shutil.rmtree(work, ignore_errors=True)
 
-print("%d failed" % len(failures))
-sys.exit(1 if failures else 0)
+finish()
