@@ -28,6 +28,10 @@ TITLE = "Perlatix Debug Terminal"
 CONNECTED = "Устройство подключено"
 NOT_CONNECTED = "Устройство не подключено!"
 LOG_NAME = "Лог устройства"
+# Orca says an object's role before its text; a notification's before what it tells.
+NOTIFICATION = "notification"
+# How Orca says a separator's run of sixteen fillers: "underline" (43) or the mark (48).
+SPOKEN_FILLERS = re.compile(r"\b16 (?:underline|_) characters")
 # What Orca says in a second of a device line at its default rate.
 CHARACTERS_PER_SECOND = 6
 STREAM_SECONDS = 15
@@ -80,7 +84,10 @@ with open(os.path.join(home, "orca", "orca-customizations.py"), "w") as custom:
                  "    orca.debug.debugFile.reconfigure(line_buffering=True)\n"
                  "import orca.settings\norca.settings.enableBraille = False\n")
 
-# (time, text) of each utterance, and the queue's waits, from Orca's debug log.
+# (time, text) of each utterance, and the queue's waits, from Orca's debug log. Orca 43 writes
+# an utterance as 'text'{voice}, with its lines as they are; 48 as 'text' {voice}, its lines
+# indented. 43 pairs an event's "Queueing" with its "Dequeued" by their text; 48 numbers them
+# ("Queued ... counter: N", "Dequeued ... counter: N").
 STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - (.*)$")
 
 
@@ -110,7 +117,13 @@ def read_log():
             while j < len(lines) and lines[j] and not STAMP.match(lines[j]):
                 said += "\n" + lines[j].strip()
                 j += 1
-            spoken.append((when, re.sub(r"'\s*[\[{].*$|'\s*$", "", said, flags=re.S)))
+            said = re.sub(r"'\s*[\[{].*$|'\s*$", "", said, flags=re.S).rstrip()
+            # Orca 48 says a notification's role as an utterance of its own, 43 with its text:
+            # one utterance here, as 43 has it.
+            if spoken and spoken[-1][1] == NOTIFICATION:
+                spoken[-1] = (spoken[-1][0], NOTIFICATION + " " + said)
+            else:
+                spoken.append((when, said))
             continue
         event = re.match(r"EVENT MANAGER: (Queueing|Queued|Dequeued) (.*)$", text)
         if not event:
@@ -137,6 +150,12 @@ def wait_for_speech(since, predicate, seconds):
                 return when, text
         time.sleep(0.1)
     return None
+
+
+def tells(text, what):
+    """Whether an utterance says what, as a notification or not: Orca 43 says the status
+    without the role, 48 with it."""
+    return text.removeprefix(NOTIFICATION + " ").startswith(what)
 
 
 def key(name):
@@ -197,16 +216,18 @@ try:
         check(focus_speech is not None and any("replug demo: line" in s for s in focus_speech),
               "focus into the log is announced with its current line")
         since = time.time()
-        check(wait_for_speech(since, lambda t: t.startswith(NOT_CONNECTED), 10) is not None,
+        check(wait_for_speech(since, lambda t: tells(t, NOT_CONNECTED), 10) is not None,
               "\"%s\" is heard when the device goes" % NOT_CONNECTED)
-        check(wait_for_speech(since, lambda t: t.startswith(CONNECTED), 10) is not None,
+        check(wait_for_speech(since, lambda t: tells(t, CONNECTED), 10) is not None,
               "\"%s\" is heard when it comes back" % CONNECTED)
         check(wait_for_speech(since, lambda t: "replug demo: line" in t, 15) is not None,
               "the device's new lines are heard")
 
         # Review while the device prints: flat review's previous line, twice, then its
         # current line, which must still be the one it went to.
-        line_like = lambda t: "replug demo: line" in t or "underline" in t
+        # A notification of new lines that comes meanwhile is no answer to a key.
+        line_like = lambda t: (not t.startswith(NOTIFICATION)
+                               and ("replug demo: line" in t or SPOKEN_FILLERS.search(t)))
         first, first_time = press("KP_Home", line_like)
         second, second_time = press("KP_Home", line_like)
         time.sleep(2)
@@ -256,7 +277,7 @@ try:
         check(window_waits and longest <= LONGEST_WAIT,
               "no event waited more than %.1f s in Orca's queue (%.3f s)" % (LONGEST_WAIT,
                                                                              longest))
-        reviewed, review_time = press("KP_Up", lambda t: not t.startswith("notification"))
+        reviewed, review_time = press("KP_Up", lambda t: not t.startswith(NOTIFICATION))
         print("review in the stream:", reviewed, review_time)
         check(reviewed is not None and review_time <= LONGEST_ANSWER,
               "a review key in the stream answered within %.1f s" % LONGEST_ANSWER)
