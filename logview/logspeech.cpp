@@ -94,9 +94,17 @@ qsizetype LogSpeech::newestLine(const LogStore &store)
     return last > 0 && store.line(last).isEmpty() ? last - 1 : last;
 }
 
-void LogSpeech::presented(const LogStore &store)
+void LogSpeech::follow(const LogStore &store, qsizetype line)
 {
-    m_newestShown = LogText::offsetOf(store, LogPosition{newestLine(store), 0});
+    if (m_follows)
+        m_caret = LogText::offsetOf(store, LogPosition{line, 0});
+}
+
+void LogSpeech::presented(const LogStore &store, qsizetype shownFrom)
+{
+    // Moved only once its line has gone: while in view, it is where the screen reader looks.
+    if (!m_caret || *m_caret < shownFrom)
+        follow(store, newestLine(store));
     // The last line is still open: it is told once it is complete.
     const qsizetype complete = store.lineCount() - 1;
     if (complete <= m_toldLines)
@@ -105,10 +113,12 @@ void LogSpeech::presented(const LogStore &store)
     if (!m_view.hasFocus())
         return;
     QString newest;
-    for (qsizetype line = complete - 1; line >= from && newest.isEmpty(); --line)
-        newest = spokenForm(lineText(store, line));
+    qsizetype line = complete;
+    while (line > from && newest.isEmpty())
+        newest = spokenForm(lineText(store, --line));
     if (newest.isEmpty())
         return;
+    m_waitingLine = LogText::offsetOf(store, LogPosition{line, 0});
     m_pacer.linesCame(complete - from, newest);
     announceDue();
 }
@@ -116,8 +126,8 @@ void LogSpeech::presented(const LogStore &store)
 void LogSpeech::cleared()
 {
     m_toldLines = 0;
-    m_newestShown.reset();
     m_caret.reset();
+    m_follows = true;
     m_pacer.forget();
     m_timer.stop();
 }
@@ -125,24 +135,25 @@ void LogSpeech::cleared()
 void LogSpeech::focused(const LogStore &store)
 {
     m_toldLines = store.lineCount() - 1;
-    m_newestShown = LogText::offsetOf(store, LogPosition{newestLine(store), 0});
     m_pacer.forget();
     m_timer.stop();
-    const qsizetype line = newestLine(store);
+    follow(store, newestLine(store));
+    const qsizetype line = LogText::positionOf(store, caretOffset(store)).line;
     m_pacer.userHears(SpeechPacer::Clock::now(),
                       m_view.accessibleName().size() + store.line(line).size());
 }
 
 qsizetype LogSpeech::caretOffset(const LogStore &store) const
 {
-    if (const std::optional<qsizetype> at = m_caret ? m_caret : m_newestShown)
-        return qMin(*at, LogText::length(store));
+    if (m_caret)
+        return qMin(*m_caret, LogText::length(store));
     return LogText::offsetOf(store, LogPosition{newestLine(store), 0});
 }
 
 void LogSpeech::placeCaret(qsizetype offset)
 {
     m_caret = offset;
+    m_follows = false;
 }
 
 void LogSpeech::moveCaretByLines(const LogStore &store, qsizetype lines)
@@ -152,11 +163,9 @@ void LogSpeech::moveCaretByLines(const LogStore &store, qsizetype lines)
     const qsizetype to = qBound<qsizetype>(0, from + lines, newest);
     if (to == from)
         return;
-    // Back at the newest line the caret stays with the newest line again.
-    if (to == newest)
-        m_caret.reset();
-    else
-        m_caret = LogText::offsetOf(store, LogPosition{to, 0});
+    // Back at the newest line the caret goes with the log again.
+    m_caret = LogText::offsetOf(store, LogPosition{to, 0});
+    m_follows = to == newest;
     m_pacer.userHears(SpeechPacer::Clock::now(), store.line(to).size());
     QAccessibleTextCursorEvent moved(&m_view, clampedInt(caretOffset(store)));
     QAccessible::updateAccessibility(&moved);
@@ -173,8 +182,11 @@ void LogSpeech::timerEvent(QTimerEvent *event)
 void LogSpeech::announceDue()
 {
     const SpeechPacer::Clock::time_point now = SpeechPacer::Clock::now();
-    if (const std::optional<QString> text = m_pacer.take(now))
+    if (const std::optional<QString> text = m_pacer.take(now)) {
+        if (m_follows)
+            m_caret = m_waitingLine;
         emit m_view.announced(*text);
+    }
     if (const auto next = m_pacer.nextTime()) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
         m_timer.start(int(qMax<qint64>(0, wait.count())), this);

@@ -9,10 +9,12 @@
 // line; one that streams is heard every few seconds. docs/screen-readers.md gives the rule
 // and the figures behind it.
 //
-// The reader's caret is the user's alone: it stays on the newest line while the user has not
-// moved it, without telling anyone as the log grows (a caret event would end the screen
-// reader's own review), and moves a line at a time with the arrow keys, which send nothing
-// to the device.
+// The reader's caret goes with the log while the user has not moved it away from the newest
+// line: to the line just told with each announcement, and to the newest line once its own has
+// left the view, never with every frame, so that the screen reader finds it among the lines
+// it has just read off the screen. No one is told of those moves (a caret event would end the
+// screen reader's own review). The user moves it a line at a time with the arrow keys, which
+// send nothing to the device; where the user put it, it stays.
 #pragma once
 
 #include <QBasicTimer>
@@ -63,8 +65,8 @@ class LogSpeech : public QObject
 public:
     explicit LogSpeech(LogView &view);
 
-    // A frame showed the log as the store holds it now.
-    void presented(const LogStore &store);
+    // A frame showed the log as the store holds it now, from offset shownFrom on.
+    void presented(const LogStore &store, qsizetype shownFrom);
     void cleared();
     // The log got the focus: the screen reader says its name and the line at the caret;
     // the lines that came while it was away are not counted.
@@ -87,16 +89,21 @@ protected:
 
 private:
     void announceDue();
-    // The newest line with text, where the caret stays until the user moves it.
+    // The newest line with text.
     static qsizetype newestLine(const LogStore &store);
+    // Puts a caret that goes with the log at the start of line.
+    void follow(const LogStore &store, qsizetype line);
 
     LogView &m_view;
     SpeechPacer m_pacer;
     QBasicTimer m_timer;
     // The complete lines the pacer has been told of.
     qsizetype m_toldLines = 0;
+    // Where the line waiting to be told begins.
+    qsizetype m_waitingLine = 0;
+    // The caret; before anything put it anywhere, at the newest line.
     std::optional<qsizetype> m_caret;
-    // Where the newest line began with the last frame: what the screen shows, which may lag
-    // the store by a frame. Before any frame was told of, the store's.
-    std::optional<qsizetype> m_newestShown;
+    // Whether the caret goes with the log: the user has not moved it away from the newest
+    // line.
+    bool m_follows = true;
 };

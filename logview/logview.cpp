@@ -249,12 +249,13 @@ void LogViewPrivate::announceText()
     const qsizetype from = std::exchange(m_announced, length);
     if (length <= from || !QAccessible::isActive())
         return;
-    // The caret that a screen reader reads at does not follow the log: it moves only when
-    // the user moves it, so nothing of it is told here.
+    // The caret that a screen reader reads at does not move with every frame, and no one is
+    // told when it moves with the log.
     QAccessibleTextInsertEvent inserted(&m_view, clampedInt(from),
                                         LogText::text(m_store, from, length));
     QAccessible::updateAccessibility(&inserted);
-    speech().presented(m_store);
+    const LogLayout::Row top = m_layout.rowAt(m_shownTop);
+    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}));
 }
 
 LogSpeech &LogViewPrivate::speech()

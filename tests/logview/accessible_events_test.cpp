@@ -157,12 +157,49 @@ TEST_F(Events, TheArrowKeysMoveTheReadersCaretByLines)
     QTest::keyClick(&view, Qt::Key_Up);
     EXPECT_TRUE(heard.empty()) << "no move, nothing to tell";
 
-    // Back at the newest line, the caret follows the newest line again.
+    // Back at the newest line, the caret goes with the log again: not with a frame while
+    // its line is in view, to the newest line once its line has left the view.
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(text->cursorPosition(), 19);
+    heard.clear();
     view.AppendText("six\r\n");
     waitForFrame();
-    EXPECT_EQ(text->cursorPosition(), 24);
+    EXPECT_EQ(text->cursorPosition(), 19) << "\"five\" is still in view";
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += "line " + QByteArray::number(i) + "\r\n";
+    view.AppendText(many);
+    view.ScrollToEnd();
+    waitForFrame();
+    EXPECT_EQ(text->cursorPosition(), text->characterCount() - 9) << "at \"line 199\"";
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty());
+}
+
+TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    QAccessibleTextInterface *text = textOf(view);
+    QSignalSpy announced(&view, &LogView::announced);
+    view.AppendText("first line\r\n");
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
+    EXPECT_EQ(text->cursorPosition(), 0) << "on the line told";
+
+    // Lines come while "first line" is being said: the screen reader may be reading off the
+    // screen, and finds the caret where it was.
+    heard.clear();
+    view.AppendText("second\r\nthird\r\n");
+    waitForFrame();
+    EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
+    EXPECT_EQ(text->cursorPosition(), 0) << "not on the newest line with the frame";
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. third"));
+    EXPECT_EQ(text->cursorPosition(), 18) << "on \"third\", told just now";
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty())
+        << "no one is told of a caret the user did not move";
 }
 
 TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
