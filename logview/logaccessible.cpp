@@ -101,15 +101,15 @@ void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int en
 
 int LogViewAccessible::cursorPosition() const
 {
-    return clampedInt(LogText::offsetOf(d().store(), d().caret()));
+    return clampedInt(d().accessibleCaret());
 }
 
 void LogViewAccessible::setCursorPosition(int position)
 {
-    // The caret stands at the end of the log unless a selection moves it: putting it
-    // anywhere selects nothing there, and it goes back to the end.
+    // The screen reader's caret goes there, and any selection goes.
     const LogPosition at = LogText::positionOf(d().store(), position);
     d().setSelection(at, at);
+    d().speech().placeCaret(LogText::offsetOf(d().store(), at));
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const

@@ -2,8 +2,8 @@
 // What assistive technology sees of the log view: a read-only, multi-line text whose text is
 // the log as a copy gives it, with the caret, the user's selection and the text around an
 // offset by character, word, sentence and line, as Qt offers for its own text views. The
-// view tells it of new text once a frame, and of a cleared log, a new selection and a moved
-// caret, only while something listens.
+// view tells it of new text once a frame, and of a cleared log, a new selection and a caret
+// the user moved, only while something listens.
 #pragma once
 
 #include "logview/logtext.h"

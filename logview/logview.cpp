@@ -124,6 +124,8 @@ void LogView::Clear()
         QAccessible::updateAccessibility(&removed);
     }
     d.m_announced = 0;
+    if (d.m_speech)
+        d.m_speech->cleared();
     d.m_store.clear();
     d.m_layout.reset();
     d.setSelection({}, {});
@@ -247,13 +249,27 @@ void LogViewPrivate::announceText()
     const qsizetype from = std::exchange(m_announced, length);
     if (length <= from || !QAccessible::isActive())
         return;
+    // The caret that a screen reader reads at does not move with every frame, and no one is
+    // told when it moves with the log.
     QAccessibleTextInsertEvent inserted(&m_view, clampedInt(from),
                                         LogText::text(m_store, from, length));
     QAccessible::updateAccessibility(&inserted);
-    if (m_selection.isEmpty()) {
-        QAccessibleTextCursorEvent moved(&m_view, clampedInt(length));
-        QAccessible::updateAccessibility(&moved);
-    }
+    const LogLayout::Row top = m_layout.rowAt(m_shownTop);
+    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}));
+}
+
+LogSpeech &LogViewPrivate::speech()
+{
+    if (!m_speech)
+        m_speech = std::make_unique<LogSpeech>(m_view);
+    return *m_speech;
+}
+
+qsizetype LogViewPrivate::accessibleCaret()
+{
+    if (!m_selection.isEmpty())
+        return LogText::offsetOf(m_store, m_selection.cursor());
+    return speech().caretOffset(m_store);
 }
 
 void LogViewPrivate::updateMetrics()
@@ -408,6 +424,9 @@ void LogViewPrivate::setSelection(LogPosition anchor, LogPosition cursor)
         return;
     const bool had = !m_selection.isEmpty();
     m_selection.select(anchor, cursor);
+    // A click puts the screen reader's caret where it went, as a selection's end does.
+    if (m_speech && m_selection.isEmpty())
+        m_speech->placeCaret(LogText::offsetOf(m_store, cursor));
     repaintAll();
     announceSelection();
     const bool has = !m_selection.isEmpty();
@@ -415,6 +434,12 @@ void LogViewPrivate::setSelection(LogPosition anchor, LogPosition cursor)
         emit m_view.selectionChanged();
     if (has != had)
         emit m_view.copyAvailable(has);
+}
+
+void LogViewPrivate::readBy(qsizetype lines)
+{
+    if (QAccessible::isActive())
+        speech().moveCaretByLines(m_store, lines);
 }
 
 void LogViewPrivate::announceSelection()
@@ -425,7 +450,7 @@ void LogViewPrivate::announceSelection()
     const int start = clampedInt(LogText::offsetOf(m_store, m_selection.start()));
     const int end = clampedInt(LogText::offsetOf(m_store, m_selection.end()));
     QAccessibleTextSelectionEvent selection(&m_view, has ? start : -1, has ? end : -1);
-    const int at = clampedInt(LogText::offsetOf(m_store, caret()));
+    const int at = clampedInt(accessibleCaret());
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
     QAccessibleTextCursorEvent moved(&m_view, at);
@@ -482,10 +507,16 @@ void LogView::keyPressEvent(QKeyEvent *event)
                (ctrl && event->key() == Qt::Key_Insert)) {
         copy();
     } else if (ctrl && event->key() == Qt::Key_Home) {
+        m_d->readBy(-m_d->m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
     } else if (ctrl && event->key() == Qt::Key_End) {
+        m_d->readBy(m_d->m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
+        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Up)
+            m_d->readBy(-1);
+        else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Down)
+            m_d->readBy(1);
         QAbstractScrollArea::keyPressEvent(event);
         if (!sent)
             return;
@@ -532,8 +563,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     LogViewPrivate &d = *m_d;
     const LogPosition at = d.positionAt(event->position().toPoint());
-    const LogSelection::Word word =
-        LogSelection::wordAt(d.m_store.line(at.line).view(), at.column);
+    const LogSelection::Word word = LogSelection::wordAt(d.m_store.line(at.line).view(), at.column);
     d.m_selecting = true;
     d.setSelection({at.line, word.begin}, {at.line, word.end});
 }
@@ -574,6 +604,8 @@ void LogView::focusInEvent(QFocusEvent *event)
     // The caret shows where the keys go; it blinks as the desktop's text fields do.
     m_d->m_shownCaret = m_d->caret();
     m_d->setCaretShown(true);
+    if (QAccessible::isActive())
+        m_d->speech().focused(m_d->m_store);
     if (const int flash = QApplication::cursorFlashTime(); flash > 0)
         m_d->m_caretBlink.start(flash / 2, this);
 }

@@ -89,6 +89,9 @@ signals:
     // The selection became non-empty (true) or empty (false).
     void copyAvailable(bool yes);
     void selectionChanged();
+    // What a screen reader should say now of the lines that came, at the pace of its
+    // speech; only while assistive technology listens and the view has the focus.
+    void announced(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -10,6 +10,7 @@
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
 #include "logview/logselection.h"
+#include "logview/logspeech.h"
 #include "logview/logstore.h"
 #include "logview/logtext.h"
 #include "logview/logview.h"
@@ -20,6 +21,7 @@
 #include <QRectF>
 #include <functional>
 #include <limits>
+#include <memory>
 
 class LogScrollBar;
 class QPainter;
@@ -55,6 +57,12 @@ public:
     // Brings the row of a position into view.
     void scrollTo(LogPosition position);
     void setSelection(LogPosition anchor, LogPosition cursor);
+    // What a screen reader hears of the log and where it reads; made on first use, which
+    // comes only once assistive technology asks.
+    LogSpeech &speech();
+    // The caret as assistive technology sees it: the selection's moving end, else the
+    // screen reader's own.
+    qsizetype accessibleCaret();
 
 private:
     friend class LogView;
@@ -78,6 +86,9 @@ private:
     // Tells assistive technology, if any listens, of the text added since it last heard.
     void announceText();
     void announceSelection();
+    // The arrow keys move the screen reader's caret by lines, while the view scrolls as
+    // they say.
+    void readBy(qsizetype lines);
     void dragTo(QPoint point);
     void selectionToClipboard() const;
     // Fills the row's selection and hands its cells to the painter.
@@ -109,4 +120,5 @@ private:
     QBasicTimer m_caretBlink;
     // The characters of the log that assistive technology has been told of.
     qsizetype m_announced = 0;
+    std::unique_ptr<LogSpeech> m_speech;
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/statusbar.h"
 
+#include "platform/notice.h"
+
+#include <QAccessible>
 #include <QLabel>
 
 StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent), m_panel(new QLabel(this))
@@ -21,6 +24,10 @@ QString StatusBar::panelText() const
 void StatusBar::setPanelText(const QString &text)
 {
     // The same text again must not cost a relayout on every stall of a flapping device.
-    if (m_panel->text() != text)
-        m_panel->setText(text);
+    if (m_panel->text() == text)
+        return;
+    m_panel->setText(text);
+    // The text a window starts with is read with the window.
+    if (isVisible() && QAccessible::isActive())
+        Notice::tell(*this, text);
 }

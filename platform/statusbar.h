@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The status bar: one lowered panel spanning the whole bar, with a size grip.
+// The status bar: one lowered panel spanning the whole bar, with a size grip. Screen readers
+// hear a new text when it comes, as a notification (Notice), wherever the focus is.
 #pragma once
 
 #include <QStatusBar>

@@ -3,6 +3,7 @@
 
 #include "logview/logfont.h"
 #include "logview/logview.h"
+#include "platform/notice.h"
 #include "platform/statusbar.h"
 #include "platform/toolbar.h"
 #include "terminal/usbthread.h"
@@ -95,6 +96,8 @@ TForm1::TForm1()
     Memo1->setWordWrap(true);
     connect(Memo1, &LogView::keyTyped, this, [this](char key) { Memo1KeyPress(Memo1, key); });
     Memo1->setAccessibleName(QStringLiteral("Лог устройства"));
+    connect(Memo1, &LogView::announced, this,
+            [this](const QString &text) { Notice::tell(*Memo1, text); });
 
     StatusBar1->setPanelText(TUSBThread::notConnectedText());
 

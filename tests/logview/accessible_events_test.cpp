@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,9 +95,8 @@ TEST_F(Events, OneInsertAFrameWithWhatTheFrameAdds)
     EXPECT_EQ(inserted[0].position, 6);
     EXPECT_EQ(inserted[0].text, QStringLiteral("second \n") + QString::fromStdString(separator) +
                                     QStringLiteral("да\nthird"));
-    const std::vector<Heard> caret = heardOf(QAccessible::TextCaretMoved);
-    ASSERT_FALSE(caret.empty());
-    EXPECT_EQ(caret.back().position, textOf(view)->characterCount()) << "the caret follows";
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty())
+        << "the screen reader's caret moves only when the user moves it";
 }
 
 TEST_F(Events, ClearingRemovesTheTextHeardOf)
@@ -130,6 +130,116 @@ TEST_F(Events, SelectingTellsOfTheSelectionAndTheCaret)
     heard.clear();
     textOf(view)->setSelection(0, 2, 6);
     EXPECT_TRUE(heard.empty()) << "the same selection again is no change";
+}
+
+TEST_F(Events, TheArrowKeysMoveTheReadersCaretByLines)
+{
+    view.AppendText("one\r\ntwo\r\nthree\r\n");
+    waitForFrame();
+    QAccessibleTextInterface *text = textOf(view);
+    EXPECT_EQ(text->cursorPosition(), 8) << "on the newest line, \"three\"";
+    heard.clear();
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_EQ(heardOf(QAccessible::TextCaretMoved).size(), 1u);
+    EXPECT_EQ(heardOf(QAccessible::TextCaretMoved)[0].position, 4) << "at \"two\"";
+
+    // The log grows: the caret stays with the user, and no one hears of it.
+    heard.clear();
+    view.AppendText("four\r\nfive\r\n");
+    waitForFrame();
+    EXPECT_EQ(text->cursorPosition(), 4);
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty());
+
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(text->cursorPosition(), 0) << "the first line is as far as it goes";
+    heard.clear();
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_TRUE(heard.empty()) << "no move, nothing to tell";
+
+    // Back at the newest line, the caret goes with the log again: not with a frame while
+    // its line is in view, to the newest line once its line has left the view.
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(text->cursorPosition(), 19);
+    heard.clear();
+    view.AppendText("six\r\n");
+    waitForFrame();
+    EXPECT_EQ(text->cursorPosition(), 19) << "\"five\" is still in view";
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += "line " + QByteArray::number(i) + "\r\n";
+    view.AppendText(many);
+    view.ScrollToEnd();
+    waitForFrame();
+    EXPECT_EQ(text->cursorPosition(), text->characterCount() - 9) << "at \"line 199\"";
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty());
+}
+
+TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    QAccessibleTextInterface *text = textOf(view);
+    QSignalSpy announced(&view, &LogView::announced);
+    view.AppendText("first line\r\n");
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
+    EXPECT_EQ(text->cursorPosition(), 0) << "on the line told";
+
+    // Lines come while "first line" is being said: the screen reader may be reading off the
+    // screen, and finds the caret where it was.
+    heard.clear();
+    view.AppendText("second\r\nthird\r\n");
+    waitForFrame();
+    EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
+    EXPECT_EQ(text->cursorPosition(), 0) << "not on the newest line with the frame";
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. third"));
+    EXPECT_EQ(text->cursorPosition(), 18) << "on \"third\", told just now";
+    EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty())
+        << "no one is told of a caret the user did not move";
+}
+
+TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    ASSERT_TRUE(view.hasFocus());
+    QSignalSpy announced(&view, &LogView::announced);
+    // What the focus says is not cut off: the first line waits for it.
+    view.AppendText("first line\r\n");
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
+
+    // A separator and two lines within one frame, before "first line" can have been said.
+    const std::string separator = LogForms::separatorLine("9:05:07", false);
+    view.AddLine(QByteArray::fromStdString(separator));
+    view.AppendText("second\r\nthird\r\nopen");
+    waitForFrame();
+    EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 3. third"));
+
+    // The separator alone is its time; the open line is told once it is complete.
+    view.AddLine(QByteArray::fromStdString(separator));
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("open"));
+    view.AppendText("\r\n");
+    view.AddLine(QByteArray::fromStdString(separator));
+    ASSERT_TRUE(announced.wait(10000));
+    EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. 9:05:07"));
+}
+
+TEST_F(Events, NothingIsAnnouncedWithoutTheFocus)
+{
+    view.clearFocus();
+    QSignalSpy announced(&view, &LogView::announced);
+    view.AppendText("one\r\ntwo\r\n");
+    waitForFrame();
+    EXPECT_FALSE(announced.wait(500));
 }
 
 } // namespace

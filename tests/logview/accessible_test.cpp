@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Accessible, SelectionsAreTheUsersSelection)
 {
     EXPECT_EQ(text->selectionCount(), 0);
-    EXPECT_EQ(text->cursorPosition(), copy.size()) << "the caret is at the end of the log";
+    EXPECT_EQ(text->cursorPosition(), copy.lastIndexOf(QLatin1Char('\n')) + 1)
+        << "the screen reader's caret is on the newest line";
     const int from = int(copy.indexOf(QStringLiteral("line 20:")));
     const int to = int(copy.indexOf(QStringLiteral("line 23:"))) + 4;
     text->setSelection(0, from, to);
@@ -238,9 +239,10 @@ TEST_F(Accessible, SelectionsAreTheUsersSelection)
     text->removeSelection(0);
     EXPECT_EQ(text->selectionCount(), 0);
     EXPECT_FALSE(view.hasSelection());
+    text->addSelection(10, 20);
     text->setCursorPosition(50);
-    EXPECT_FALSE(view.hasSelection());
-    EXPECT_EQ(text->cursorPosition(), copy.size());
+    EXPECT_FALSE(view.hasSelection()) << "putting the caret ends the selection";
+    EXPECT_EQ(text->cursorPosition(), 50) << "and the caret stays where it was put";
 }
 
 TEST_F(Accessible, CharacterRectanglesAndPointsMatch)

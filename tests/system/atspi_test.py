@@ -15,6 +15,7 @@ import time
 
 import pyatspi
 from gi.repository import GLib
+from systemtest import check, check_ended, finish
 
 TITLE = "Perlatix Debug Terminal"
 CONNECTED = "Устройство подключено"
@@ -24,14 +25,6 @@ LINE = re.compile(r"replug demo: line (\d+)")
 SEPARATOR = re.compile(r"^_{16}\d{1,2}\D\d\d\D\d\d(?: ?[^_]*)?_{16}$")
 
 terminal, devsim, close_tool = sys.argv[1:4]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def states(accessible):
@@ -160,12 +153,6 @@ try:
     check(spin(20, lambda: label.name == CONNECTED), "connected again after the replug")
 finally:
     subprocess.run([close_tool, TITLE, "10"], check=False)
-    try:
-        status = session.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        session.kill()
-        status = "none"
-    check(status == 0, "the terminal ended with exit status %s" % status)
+    check_ended(session)
 
-print("%d failed" % len(failures))
-sys.exit(1 if failures else 0)
+finish()
