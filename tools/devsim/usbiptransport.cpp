@@ -187,13 +187,16 @@ int number(const std::string &path)
     return value;
 }
 
-// Waits for the kernel to address and configure the device at port and for its node.
-Address enumerated(int port)
+// Waits for the kernel to address and configure the device at port and for its node; number 0
+// once the server's connection has dropped.
+Address enumerated(int port, const UsbipServer &server)
 {
     const auto end = std::chrono::steady_clock::now() + EnumerationTime;
     std::string name;
     const bool addressed = waitUntil(
         [&] {
+            if (server.dropped())
+                return true;
             for (const PortState &p : ports())
                 if (p.port == port && p.state == PortAddressed)
                     name = p.device;
@@ -205,12 +208,16 @@ Address enumerated(int port)
     const bool configured =
         addressed && waitUntil(
                          [&] {
+                             if (server.dropped())
+                                 return true;
                              address = {number(sys + "/busnum"), number(sys + "/devnum")};
                              return address.number > 0 &&
                                     number(sys + "/bConfigurationValue") == 1 &&
                                     exists(nodePath(address.bus, address.number));
                          },
                          end);
+    if (server.dropped())
+        return {};
     if (!configured)
         throw std::runtime_error("the kernel did not configure the device at vhci port " +
                                  std::to_string(port) + (name.empty() ? "" : " (" + name + ")"));
@@ -241,6 +248,8 @@ UsbipTransport::~UsbipTransport()
 
 Address UsbipTransport::attach(const std::shared_ptr<Device> &device, int)
 {
+    // What a connection dropped at a fault left behind.
+    detach(*device);
     auto [kernelEnd, ourEnd] = loopbackPair();
     std::uint32_t devid;
     {
@@ -251,7 +260,9 @@ Address UsbipTransport::attach(const std::shared_ptr<Device> &device, int)
     auto server = std::make_unique<UsbipServer>(ourEnd.release(), device, m_record);
     const int port = attachAtFreePort(kernelEnd.get(), devid);
     ::close(kernelEnd.release());
-    const Address address = enumerated(port);
+    const Address address = enumerated(port, *server);
+    if (address.number == 0)
+        return address;
     server->setNumber(address.number);
     std::lock_guard guard(m_lock);
     m_plugged.push_back({device.get(), address, std::move(server)});
