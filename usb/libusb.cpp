@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "usb/libusb.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "usb/devicenode.h"
 
-#include <cerrno>
 #include <mutex>
-#include <string>
 
 TUSBDevice USBDevice;
 
@@ -31,20 +28,23 @@ bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
     return count >= 0;
 }
 
-// usbfs refuses every transfer on a node opened read-only, yet Debian's libusb 0.1 falls back to
-// a read-only open, and even hands out a handle when no open succeeded at all: a device the
-// user may not use would show as connected until its first poll failed, again and again. So
-// a node this process cannot open for reading and writing is not opened; the next search
-// tries again, and takes the device once the user gains access. A node that is not at its
-// usual place (another usbfs root) is left to usb_open alone.
-bool opensForReadWrite(const struct usb_bus &bus, const struct usb_device &dev)
+// usbfs refuses every transfer on a node opened read-only, and a handle on a node that is gone
+// fails its first poll: either would show the device as connected until then, again and
+// again. So the node is held open for reading and writing across usb_open, and a handle is
+// kept only if the node at its path is still the one held afterwards: then usb_open, which
+// opens by path, met it live. A device the user may not use yet is taken by the first search
+// after the user gains access; a node at another usbfs root is left to usb_open alone.
+bool openLive(TUSBDevice &Device)
 {
-    const std::string path = std::string("/dev/bus/usb/") + bus.dirname + '/' + dev.filename;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    ::close(fd);
-    return true;
+    const DeviceNode node(*Device.Bus, *Device.Dev);
+    if (node.state() == DeviceNode::Refused || node.state() == DeviceNode::Gone)
+        return false;
+    Device.Handle = usb_open(Device.Dev);
+    if (Device.Handle && node.state() == DeviceNode::Held && !node.heldIsThere()) {
+        usb_close(Device.Handle);
+        Device.Handle = nullptr;
+    }
+    return Device.Handle != nullptr;
 }
 
 } // namespace
@@ -70,10 +70,7 @@ bool USBOpenDevice(TUSBDevice &Device)
             const usb_device_descriptor &descriptor = Device.Dev->descriptor;
             if (descriptor.idVendor == Device.VendorID &&
                 descriptor.idProduct == Device.ProductID) {
-                if (!opensForReadWrite(*Device.Bus, *Device.Dev))
-                    return false;
-                Device.Handle = usb_open(Device.Dev);
-                return Device.Handle != nullptr;
+                return openLive(Device);
             }
         }
     }

@@ -139,7 +139,7 @@ TEST_P(Access, NodeWithoutReadWriteAccessIsNeverShownAndTakenOnceAccessIsGiven)
     // An emulation's nodes are this process's files, out of another user's reach.
     if (refusal.rights == PollerRights::NobodyUser && !machine().capabilities().nodesForEveryUser)
         GTEST_SKIP() << "another user's poller needs the kernel's own device nodes";
-    checkDescriptors = false; // umockdev's preload leaks one per refused open
+    checkDescriptors = !machine().capabilities().refusedOpensCostDescriptors;
     auto device = plug();
     device->queueOutput("granted\r\n");
     setMode(*device, refusal.mode);

@@ -4,14 +4,11 @@
 // the bytes of every good answer once and in order and nothing of a failed one.
 #include "logtext.h"
 #include "terminalsession.h"
-#include "transferspy.h"
 
 #include "logview/logview.h"
 #include "usb/debugchannel.h"
 
 #include <QTest>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -71,26 +68,25 @@ protected:
                   textOf(blocksOf(devicePolls(device))));
     }
 
-    // The results of the poll requests that the program's transfers met, in order.
+    // What the program's own transfers returned, in order: its polls, where no key is typed.
     std::vector<int> pollResults() const
     {
         std::vector<int> results;
-        for (const transferspy::Transfer &t : transferspy::transfers(m_firstTransfer))
-            if (t.requestType == devsim::PollRequest.requestType)
-                results.push_back(t.result);
+        for (const handlespy::Event &t : handlespy::eventsOf(handlespy::Event::Transfer, m_first))
+            results.push_back(t.result);
         return results;
     }
 
     void SetUp() override
     {
         TerminalTest::SetUp();
-        m_firstTransfer = transferspy::transferCount();
+        m_first = handlespy::eventCount();
     }
 
     std::vector<QString> seen;
 
 private:
-    std::size_t m_firstTransfer = 0;
+    std::size_t m_first = 0;
 };
 
 struct FaultCase
@@ -228,14 +224,15 @@ TEST_P(DropInEnumeration, LeavesNoDeviceShownAndTheNextPlugIsTaken)
     machine().replug(device);
     ASSERT_FALSE(device->plugged());
     EXPECT_EQ(device->drops(), 1);
-    // Whatever the kernel showed of it for a moment, it is gone, and so is every handle on it.
+    // Whatever the kernel showed of it for a moment is gone (the plug returns once the kernel
+    // is done with it), and so is every handle on it, a few searches on.
+    const std::size_t searched = searches().size();
     ASSERT_TRUE(watchStatus(
         [&] {
-            return ::access(device->node().c_str(), F_OK) != 0 && status() == NotConnected &&
+            return searches().size() >= searched + 5 && status() == NotConnected &&
                    handleLives().open.empty();
         },
         15s));
-    EXPECT_EQ(seen.back(), NotConnected);
 
     machine().replug(device);
     ASSERT_TRUE(device->plugged());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace handlespy {
@@ -12,11 +13,23 @@ namespace {
 
 std::mutex lock;
 std::vector<Event> log;
+std::map<Moment, std::function<void()>> hooks;
 
-void note(Event::Kind kind, const void *handle)
+void note(Event::Kind kind, const void *handle, int result = 0)
 {
     std::lock_guard guard(lock);
-    log.push_back({kind, handle, std::chrono::steady_clock::now()});
+    log.push_back({kind, handle, result, std::chrono::steady_clock::now()});
+}
+
+void runHook(Moment moment)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(lock);
+        hook = hooks[moment];
+    }
+    if (hook)
+        hook();
 }
 
 } // namespace
@@ -25,6 +38,12 @@ std::vector<Event> events(std::size_t from)
 {
     std::lock_guard guard(lock);
     return {log.begin() + static_cast<long>(std::min(from, log.size())), log.end()};
+}
+
+void setHook(Moment moment, std::function<void()> hook)
+{
+    std::lock_guard guard(lock);
+    hooks[moment] = std::move(hook);
 }
 
 std::size_t eventCount()
@@ -46,13 +65,15 @@ Lives lives(std::size_t from)
 {
     Lives result;
     for (const Event &event : events(from)) {
-        if (event.kind == Event::Search)
+        if (event.kind == Event::Search || event.kind == Event::Transfer)
             continue;
         auto found = std::ranges::find(result.open, event.handle);
         if (event.kind == Event::Open) {
-            ++result.opens;
-            if (event.handle)
+            // A refused open hands out nothing to close.
+            if (event.handle) {
+                ++result.opens;
                 result.open.push_back(event.handle);
+            }
             continue;
         }
         ++result.closes;
@@ -72,20 +93,33 @@ Lives lives(std::size_t from)
 extern "C" {
 int __real_usb_find_devices();
 usb_dev_handle *__real_usb_open(struct usb_device *device);
+int __real_usb_control_msg(usb_dev_handle *handle, int requestType, int request, int value,
+                           int index, char *bytes, int size, int timeout);
 int __real_usb_close(usb_dev_handle *handle);
 
 int __wrap_usb_find_devices()
 {
     const int changes = __real_usb_find_devices();
     handlespy::note(handlespy::Event::Search, nullptr);
+    handlespy::runHook(handlespy::Moment::AfterTheRescan);
     return changes;
 }
 
 usb_dev_handle *__wrap_usb_open(struct usb_device *device)
 {
+    handlespy::runHook(handlespy::Moment::AtTheOpen);
     usb_dev_handle *handle = __real_usb_open(device);
     handlespy::note(handlespy::Event::Open, handle);
     return handle;
+}
+
+int __wrap_usb_control_msg(usb_dev_handle *handle, int requestType, int request, int value,
+                           int index, char *bytes, int size, int timeout)
+{
+    const int result =
+        __real_usb_control_msg(handle, requestType, request, value, index, bytes, size, timeout);
+    handlespy::note(handlespy::Event::Transfer, handle, result);
+    return result;
 }
 
 int __wrap_usb_close(usb_dev_handle *handle)

@@ -149,7 +149,7 @@ TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
 {
     if (!machine().capabilities().refusesOpens)
         GTEST_SKIP() << "this transport cannot refuse an open: the kernel lets root in";
-    checkDescriptors = false; // umockdev's preload leaks one per refused open
+    checkDescriptors = !machine().capabilities().refusedOpensCostDescriptors;
     auto device = plug();
     device->setRefuseOpen(true);
     start();

@@ -124,7 +124,8 @@ usb_bus *addBus()
     std::lock_guard lock(mutex);
     auto record = std::make_unique<usb_bus>();
     record->location = static_cast<uint32_t>(data.buses.size() + 1);
-    std::snprintf(record->dirname, sizeof record->dirname, "%03u", record->location);
+    // Never a bus of the machine the tests run on, whose nodes the link would look at.
+    std::snprintf(record->dirname, sizeof record->dirname, "fake%03u", record->location);
     data.buses.push_back({std::move(record), !data.searched});
     if (!data.searched)
         relink();

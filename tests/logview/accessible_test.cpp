@@ -246,7 +246,9 @@ TEST_F(Accessible, SelectionsAreTheUsersSelection)
 TEST_F(Accessible, CharacterRectanglesAndPointsMatch)
 {
     view.ScrollToEnd();
-    QTest::qWait(FramePacer::Interval.count() * 2);
+    // Places on the screen are where the last frame drew the rows; on a loaded machine that
+    // frame may come later than its interval.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
     const int offset = int(copy.lastIndexOf(QStringLiteral("line 2995:"))) + 3;
     textOf(view)->scrollToSubstring(offset, offset + 1);
     const QRect rect = text->characterRect(offset);

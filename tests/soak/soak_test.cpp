@@ -2,7 +2,6 @@
 // The terminal left running over the simulated device: no crash, memory flat after warm-up,
 // no descriptor or handle left behind (the fixture checks those two when the window is gone).
 #include "terminalsession.h"
-#include "transferspy.h"
 
 #include "logview/logview.h"
 
@@ -99,11 +98,11 @@ TEST_F(Soak, UnplugAndReplugCycles)
 TEST_F(Soak, PlugAndUnplugAtRandomAlsoDuringTheSearch)
 {
     // Opens of a node just gone fail, and umockdev's preload keeps a descriptor for each.
-    checkDescriptors = !machine().capabilities().failedOpensLeakADescriptor;
+    checkDescriptors = !machine().capabilities().refusedOpensCostDescriptors;
     auto device = plug();
     start();
     ASSERT_TRUE(waitForStatus(Connected));
-    const std::size_t firstTransfer = transferspy::transferCount();
+    const std::size_t firstEvent = handlespy::eventCount();
     std::atomic<int> cycles = 0;
     std::jthread hand([&](std::stop_token stop) {
         std::mt19937 random{20261217};
@@ -121,14 +120,8 @@ TEST_F(Soak, PlugAndUnplugAtRandomAlsoDuringTheSearch)
     ASSERT_TRUE(
         waitUntil([&] { return cycles == ReplugCycles; }, std::chrono::seconds(3 * ReplugCycles)));
     hand.join();
-    device->queueOutput("still here\r\n");
-    ASSERT_TRUE(waitForStatus(Connected));
-    ASSERT_TRUE(waitUntilDrained(*device));
-    EXPECT_TRUE(form->Memo1->text().endsWith("still here\r\n"));
-    expectFlat(warm);
-
-    // What the program met, from its own calls: each poll belongs to the latest opening of its
-    // handle (a freed handle's address comes back with a later one).
+    // What the program met, from its own calls: each opening of a handle a life of its own
+    // (a closed handle's address comes back with a later one).
     struct Life
     {
         int polls = 0;
@@ -137,38 +130,54 @@ TEST_F(Soak, PlugAndUnplugAtRandomAlsoDuringTheSearch)
     std::vector<Life> lives;
     std::map<const void *, std::size_t> lifeOf;
     std::map<int, int> pollErrors;
-    const std::vector<handlespy::Event> opened = opens();
-    auto open = opened.begin();
-    for (const transferspy::Transfer &t : transferspy::transfers(firstTransfer)) {
-        for (; open != opened.end() && open->time <= t.time; ++open) {
-            lifeOf[open->handle] = lives.size();
+    int refused = 0;
+    int closedUnpolled = 0; // the link found the node gone at the open and closed the handle
+    for (const handlespy::Event &event : handlespy::events(firstEvent)) {
+        if (event.kind == handlespy::Event::Open) {
+            if (!event.handle)
+                ++refused;
+            lifeOf[event.handle] = lives.size();
             lives.emplace_back();
-        }
-        if (t.requestType != devsim::PollRequest.requestType || !lifeOf.contains(t.handle))
             continue;
-        Life &life = lives[lifeOf[t.handle]];
-        ++life.polls;
-        if (t.result < 0)
-            ++pollErrors[-t.result];
-        if (t.result == -EBADF)
-            ++life.deadPolls;
+        }
+        if (event.kind == handlespy::Event::Search || !lifeOf.contains(event.handle))
+            continue;
+        Life &life = lives[lifeOf[event.handle]];
+        if (event.kind == handlespy::Event::Close) {
+            closedUnpolled += life.polls == 0;
+            lifeOf.erase(event.handle);
+        } else if (event.result < 0) {
+            ++life.polls;
+            ++pollErrors[-event.result];
+            life.deadPolls += event.result == -EBADF;
+        } else {
+            ++life.polls;
+        }
     }
-    const auto refused = std::ranges::count(opened, nullptr, &handlespy::Event::handle);
     const auto dead = std::ranges::count_if(lives, [](const Life &l) { return l.deadPolls > 0; });
     int deadPolls = 0;
     for (const Life &life : lives)
         deadPolls += life.deadPolls;
-    std::printf("%d cycles: %zu searches, %zu opens (%td refused by usb_open), %td of them on a "
-                "node already gone, %d polls on those\n",
-                ReplugCycles, searches().size(), opened.size(), refused, dead, deadPolls);
+    std::printf("%d cycles: %zu searches, %zu usb_open calls (%d refused), %d handles closed "
+                "unpolled, %td handles on a node already gone (shown as connected), %d polls on "
+                "those\n",
+                ReplugCycles, searches().size(), lives.size(), refused, closedUnpolled, dead,
+                deadPolls);
     std::printf("failed polls:");
     for (const auto &[error, count] : pollErrors)
         std::printf(" %s %d", strerrorname_np(error), count);
     std::printf("\n");
     EXPECT_EQ(dead, 0) << "handles opened on a node already gone, each shown as connected";
     EXPECT_EQ(deadPolls, 0) << "polls on a handle without a node";
+    device->queueOutput("still here\r\n");
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device))
+        << status().toStdString() << "; the last request: " << devsim::describe(requests().back());
+    EXPECT_TRUE(form->Memo1->text().endsWith("still here\r\n"));
+    expectFlat(warm);
+
     const handlespy::Lives handles = handleLives();
-    EXPECT_EQ(handles.opens - static_cast<int>(refused), handles.closes + 1);
+    EXPECT_EQ(handles.opens, handles.closes + 1);
 }
 
 // What the device does next, drawn at random (with a fixed seed, so a failure repeats).

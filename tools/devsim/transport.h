@@ -46,6 +46,9 @@ struct Capabilities
     bool recordsHandles = false;
     // The record holds the calls on a handle still open after an unplug (answered ENODEV).
     bool recordsCallsAfterUnplug = false;
+    // An open() the node refuses, or of a node that is gone, leaves a descriptor open in the
+    // caller and in this process: umockdev's preload keeps the connection it made for it.
+    bool refusedOpensCostDescriptors = false;
     // The device answers the standard requests of an enumeration (GET_STATUS,
     // SET_CONFIGURATION) besides GET_DESCRIPTOR, which alone it answers otherwise.
     bool answersEnumeration = false;
@@ -59,9 +62,6 @@ struct Capabilities
     // A fault can drop the device's connection at a request (Fault::drop), the kernel's
     // enumeration included (FaultTarget::GetDescriptor), as a pulled cable would.
     bool dropsConnections = false;
-    // An open() of a node that fails (refused, or the node just gone) costs the caller a
-    // descriptor that is never closed: umockdev's preload connects failed opens too.
-    bool failedOpensLeakADescriptor = false;
 };
 
 // What the transport of that kind offers, for a test that starts a machine in another process.

@@ -36,12 +36,12 @@ public:
         .recordsTimeouts = true,
         .recordsHandles = true,
         .recordsCallsAfterUnplug = true,
+        .refusedOpensCostDescriptors = true,
         .answersEnumeration = false,
         .timedOutError = ETIMEDOUT,
         .unpluggedError = ENODEV,
         .reportsTransferStatuses = true,
         .dropsConnections = false,
-        .failedOpensLeakADescriptor = true,
     };
 
     // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -143,7 +144,7 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::steady_clock
     return true;
 }
 
-bool exists(const std::string &path)
+bool exists(const std::filesystem::path &path)
 {
     return ::access(path.c_str(), F_OK) == 0;
 }
@@ -187,6 +188,27 @@ int number(const std::string &path)
     return value;
 }
 
+bool portFree(int port)
+{
+    const std::vector<PortState> all = ports();
+    const auto found = std::ranges::find(all, port, &PortState::port);
+    return found != all.end() && found->state == PortFree;
+}
+
+// Whether the kernel still has a device at the high-speed port: BUS-PORT under the root hub
+// usbBUS, the port counted from 1.
+bool deviceAt(int port)
+{
+    std::error_code error;
+    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
+        const std::string name = hub.path().filename();
+        if (name.starts_with("usb") &&
+            exists(hub.path() / (name.substr(3) + "-" + std::to_string(port + 1))))
+            return true;
+    }
+    return false;
+}
+
 // Waits for the kernel to address and configure the device at port and for its node; number 0
 // once the server's connection has dropped.
 Address enumerated(int port, const UsbipServer &server)
@@ -216,8 +238,12 @@ Address enumerated(int port, const UsbipServer &server)
                                     exists(nodePath(address.bus, address.number));
                          },
                          end);
-    if (server.dropped())
+    if (server.dropped()) {
+        // The kernel ends what it began of the device; a device plugged at the port before
+        // that would meet the hub still busy with this one.
+        waitUntil([&] { return portFree(port) && !deviceAt(port); }, end);
         return {};
+    }
     if (!configured)
         throw std::runtime_error("the kernel did not configure the device at vhci port " +
                                  std::to_string(port) + (name.empty() ? "" : " (" + name + ")"));

@@ -31,12 +31,12 @@ public:
         .recordsTimeouts = false,
         .recordsHandles = false,
         .recordsCallsAfterUnplug = false,
+        .refusedOpensCostDescriptors = false,
         .answersEnumeration = true,
         .timedOutError = ECONNRESET,
         .unpluggedError = ESHUTDOWN,
         .reportsTransferStatuses = true,
         .dropsConnections = true,
-        .failedOpensLeakADescriptor = false,
     };
 
     // Throws std::runtime_error when vhci-hcd is not there or this process is not root.
