@@ -144,7 +144,7 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::steady_clock
     return true;
 }
 
-bool exists(const std::filesystem::path &path)
+bool exists(const std::string &path)
 {
     return ::access(path.c_str(), F_OK) == 0;
 }
@@ -202,8 +202,8 @@ bool deviceAt(int port)
     std::error_code error;
     for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
         const std::string name = hub.path().filename();
-        if (name.starts_with("usb") &&
-            exists(hub.path() / (name.substr(3) + "-" + std::to_string(port + 1))))
+        const auto device = hub.path() / (name.substr(3) + "-" + std::to_string(port + 1));
+        if (name.starts_with("usb") && exists(device.string()))
             return true;
     }
     return false;
