@@ -19,6 +19,7 @@
 #include <ostream>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -470,6 +471,120 @@ TEST_F(Server, RequestsBeforeTheNumberIsKnownGetItOnceItIs)
     host->submit(devsim::PollRequest);
     host->result(true);
     EXPECT_EQ(last().device, 5);
+}
+
+// A host controller's statuses on the wire: the URB fails with it, the device's bytes travel
+// with it (vhci reads them into the URB, usbfs copies none out) and are lost to the device.
+class StatusOnTheWire : public Server, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(StatusOnTheWire, EndsTheUrbWithItAndTheNextAnswerIsTheDevicesNext)
+{
+    const int status = GetParam();
+    device->setPollLimit(4);
+    device->queueOutput("lostkept");
+    device->injectFault(devsim::FaultTarget::Poll, devsim::failWith(status));
+    host->submit(devsim::PollRequest);
+    const auto [failed, sent] = host->result(true);
+    EXPECT_EQ(failed.status, status);
+    EXPECT_EQ(text(sent), "lost");
+    EXPECT_EQ(last().result, -1);
+    EXPECT_EQ(last().error, -status);
+    EXPECT_EQ(text(last().data), "lost");
+    host->submit(devsim::PollRequest);
+    const auto [next, in] = host->result(true);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(text(in), "kept");
+    EXPECT_EQ(device->faultsMet(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostController, StatusOnTheWire,
+                         ::testing::ValuesIn(devsim::HostControllerStatuses), [](const auto &info) {
+                             return std::string(strerrorname_np(-info.param));
+                         });
+
+TEST_F(Server, ShortAnswerBringsFewerBytesThanTheDeviceHad)
+{
+    device->queueOutput("0123456789");
+    device->injectFault(devsim::FaultTarget::Poll, devsim::cutShort(3));
+    host->submit(devsim::PollRequest);
+    const auto [result, in] = host->result(true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(text(in), "012");
+    EXPECT_EQ(last().result, 3);
+    EXPECT_EQ(device->queuedOutput(), 0u) << "the device sent them all";
+}
+
+TEST_F(Server, DropAtARequestClosesTheConnectionUnansweredAndKeepsTheOutput)
+{
+    device->queueOutput("kept");
+    device->setAddress(1, 4, device->drops());
+    device->injectFault(devsim::FaultTarget::Key, devsim::dropConnection());
+    host->submit(devsim::PollRequest);
+    EXPECT_EQ(text(host->result(true).second), "kept");
+    device->queueOutput("still");
+    host->submit(devsim::KeyRequest, {'a'});
+    EXPECT_TRUE(host->closed());
+    EXPECT_TRUE(server->dropped());
+    EXPECT_EQ(device->drops(), 1);
+    EXPECT_FALSE(device->plugged());
+    EXPECT_EQ(device->keys(), "");
+    EXPECT_EQ(device->queuedOutput(), 5u);
+    EXPECT_EQ(last().error, ESHUTDOWN);
+    EXPECT_FALSE(last().pending());
+}
+
+// When faults meet: after some requests pass, so many times, or every request of a storm.
+TEST(DeviceFaults, MeetTheirTargetsRequestsInTurnAfterTimesAndForAStorm)
+{
+    devsim::Device device;
+    const auto failed = [&device](const devsim::Setup &setup) {
+        return device.control(setup, {}).fault.status != 0;
+    };
+    const devsim::Setup getDescriptor{0x80, 6, 0x0100, 0, 18};
+    device.injectFault(devsim::FaultTarget::Poll, devsim::failWith(-EPROTO),
+                       devsim::FaultTiming{1, 2, {}});
+    device.injectFault(devsim::FaultTarget::Poll, devsim::failWith(-ETIME), devsim::storm(300ms));
+    device.injectFault(devsim::FaultTarget::GetDescriptor, devsim::failWith(-EILSEQ));
+    EXPECT_FALSE(failed(devsim::KeyRequest)) << "another target";
+    EXPECT_FALSE(failed(devsim::PollRequest)) << "after 1";
+    EXPECT_EQ(device.control(devsim::PollRequest, {}).fault.status, -EPROTO);
+    EXPECT_EQ(device.control(devsim::PollRequest, {}).fault.status, -EPROTO);
+    const auto stormBegins = devsim::Clock::now();
+    int stormed = 0;
+    while (device.control(devsim::PollRequest, {}).fault.status == -ETIME) {
+        ++stormed;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(devsim::Clock::now() - stormBegins, 300ms);
+    EXPECT_GE(stormed, 5);
+    EXPECT_FALSE(failed(devsim::PollRequest)) << "the storm is over";
+    EXPECT_TRUE(failed(getDescriptor));
+    EXPECT_FALSE(failed(getDescriptor));
+    EXPECT_EQ(device.faultsMet(), 2 + stormed + 1);
+
+    device.injectFault(devsim::FaultTarget::Poll, devsim::failWith(-EPROTO), devsim::times(5));
+    device.clearFaults();
+    EXPECT_FALSE(failed(devsim::PollRequest));
+}
+
+// A status takes the place of a stall; a drop, of any answer: the device is not asked.
+TEST(DeviceFaults, StatusReplacesAStallAndADropLeavesTheDeviceUnasked)
+{
+    devsim::Device device;
+    device.setPollAnswer(Answer::Stall);
+    device.injectFault(devsim::FaultTarget::Poll, devsim::failWith(-EOVERFLOW));
+    const devsim::Reply stalled = device.control(devsim::PollRequest, {});
+    EXPECT_EQ(stalled.answer, Answer::Normal);
+    EXPECT_EQ(stalled.fault.status, -EOVERFLOW);
+    device.setPollAnswer(Answer::Normal);
+    device.setEcho(true);
+    device.injectFault(devsim::FaultTarget::Key, devsim::dropConnection());
+    const std::uint8_t key = 'k';
+    EXPECT_TRUE(device.control(devsim::KeyRequest, std::span(&key, 1)).fault.drop);
+    EXPECT_EQ(device.keys(), "");
+    EXPECT_EQ(device.queuedOutput(), 0u);
 }
 
 TEST(Transport, NamesAndTheEnvironmentChooseIt)

@@ -438,6 +438,105 @@ TEST_F(Wire, ReplugComesBackUnderTheNextDeviceNumberWithItsOutput)
     }
 }
 
+// A host controller's status reaches the caller as usbfs hands it on, without the bytes the
+// device sent for the failed transfer; the next poll brings the device's next ones.
+class StatusFault : public Wire, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(StatusFault, PollFailsWithTheStatusAndTheNextBringsTheDevicesNextBytes)
+{
+    if (!offers().reportsTransferStatuses)
+        GTEST_SKIP() << "this transport cannot report a transfer's status";
+    const int status = GetParam();
+    auto device = machine.plug();
+    device->setPollLimit(4);
+    device->queueOutput("lostkept");
+    device->injectFault(devsim::FaultTarget::Poll, devsim::failWith(status));
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block(8, 0);
+    EXPECT_EQ(poll(handle, block), status);
+    EXPECT_EQ(poll(handle, block), 4);
+    EXPECT_EQ(text(block), "kept");
+    const std::vector<Request> p = controls(device->number());
+    ASSERT_GE(p.size(), 2u);
+    const Request failed = p[p.size() - 2];
+    EXPECT_EQ(failed.error, -status);
+    EXPECT_EQ(text(failed.data), "lost");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostController, StatusFault,
+                         ::testing::ValuesIn(devsim::HostControllerStatuses), [](const auto &info) {
+                             return std::string(strerrorname_np(-info.param));
+                         });
+
+TEST_F(Wire, ShortAnswerBringsTheFirstBytesOnly)
+{
+    if (!offers().reportsTransferStatuses)
+        GTEST_SKIP() << "this transport cannot cut an answer short";
+    auto device = machine.plug();
+    device->queueOutput("0123456789");
+    device->injectFault(devsim::FaultTarget::Poll, devsim::cutShort(3));
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(poll(handle, block), 3);
+    EXPECT_EQ(text(block), "012");
+    EXPECT_EQ(poll(handle, block), 0) << "the rest was lost on the way";
+}
+
+// The cable pulled at a chosen request: the transfer fails as at an unplug and the device is
+// gone, its output kept for the next plug.
+TEST_F(Wire, DropAtAPollUnplugsTheDevice)
+{
+    if (!offers().dropsConnections)
+        GTEST_SKIP() << "this transport has no connection to drop";
+    auto device = machine.plug();
+    device->queueOutput("kept");
+    device->injectFault(devsim::FaultTarget::Poll, devsim::dropConnection());
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(poll(handle, block), -offers().unpluggedError);
+    EXPECT_FALSE(device->plugged());
+    EXPECT_EQ(device->drops(), 1);
+    ASSERT_TRUE(waitUntil([&] { return ::access(device->node().c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(listed().empty());
+    close(handle);
+    machine.replug(device);
+    handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(poll(handle, block), 4);
+    EXPECT_EQ(text(block), "kept");
+}
+
+// Dropped during the kernel's enumeration: at the device descriptor, the configuration, a
+// string. The plug ends without a device; the next one enumerates as usual.
+TEST_F(Wire, DropDuringTheEnumerationLeavesNoDevice)
+{
+    if (!offers().dropsConnections)
+        GTEST_SKIP() << "this transport has no enumeration on the wire to drop";
+    auto device = machine.plug();
+    for (const int after : {0, 5, 8}) {
+        SCOPED_TRACE(after);
+        machine.unplug(*device);
+        const int drops = device->drops();
+        device->injectFault(devsim::FaultTarget::GetDescriptor, devsim::dropConnection(),
+                            devsim::afterRequests(after));
+        machine.replug(device);
+        EXPECT_FALSE(device->plugged());
+        EXPECT_EQ(device->drops(), drops + 1);
+        EXPECT_TRUE(waitUntil([&] { return listed().empty(); }));
+    }
+    machine.replug(device);
+    ASSERT_TRUE(device->plugged());
+    usb_dev_handle *handle = openTheDevice();
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> block;
+    EXPECT_EQ(poll(handle, block), 0);
+}
+
 // Debian's libusb 0.1 does not return NULL when open() of the node fails: the handle holds
 // no descriptor and every transfer on it fails with EBADF.
 TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)

@@ -8,9 +8,14 @@
 #include <QCheckBox>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <random>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -83,6 +88,96 @@ TEST_F(Soak, UnplugAndReplugCycles)
     const handlespy::Lives handles = handleLives();
     EXPECT_EQ(handles.opens, ReplugCycles + 1);
     EXPECT_EQ(handles.closes, ReplugCycles) << "one close for each lost device";
+}
+
+// The cable pulled and plugged in again at random moments, 0 to 200 ms apart, from another
+// thread as a hand would, so that unplugs fall into searches too: between the rescan that
+// lists the node and the open. A handle opened on a node already gone has no descriptor, and
+// each transfer on it fails with EBADF; the terminal must neither show such a handle as
+// connected nor poll it. What the terminal met is printed for the record.
+TEST_F(Soak, PlugAndUnplugAtRandomAlsoDuringTheSearch)
+{
+    // Opens of a node just gone fail, and umockdev's preload keeps a descriptor for each.
+    checkDescriptors = !machine().capabilities().refusedOpensCostDescriptors;
+    auto device = plug();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    const std::size_t firstEvent = handlespy::eventCount();
+    std::atomic<int> cycles = 0;
+    std::jthread hand([&](std::stop_token stop) {
+        std::mt19937 random{20261217};
+        std::uniform_int_distribution<int> gap(0, 200);
+        while (!stop.stop_requested() && cycles < ReplugCycles) {
+            machine().unplug(*device);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            machine().replug(device);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            ++cycles;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return cycles >= 10; }, 120s));
+    const long warm = footprint();
+    ASSERT_TRUE(
+        waitUntil([&] { return cycles == ReplugCycles; }, std::chrono::seconds(3 * ReplugCycles)));
+    hand.join();
+    // What the program met, from its own calls: each opening of a handle a life of its own
+    // (a closed handle's address comes back with a later one).
+    struct Life
+    {
+        int polls = 0;
+        int deadPolls = 0; // answered EBADF: the handle has no descriptor
+    };
+    std::vector<Life> lives;
+    std::map<const void *, std::size_t> lifeOf;
+    std::map<int, int> pollErrors;
+    int refused = 0;
+    int closedUnpolled = 0; // the link found the node gone at the open and closed the handle
+    for (const handlespy::Event &event : handlespy::events(firstEvent)) {
+        if (event.kind == handlespy::Event::Open) {
+            if (!event.handle)
+                ++refused;
+            lifeOf[event.handle] = lives.size();
+            lives.emplace_back();
+            continue;
+        }
+        if (event.kind == handlespy::Event::Search || !lifeOf.contains(event.handle))
+            continue;
+        Life &life = lives[lifeOf[event.handle]];
+        if (event.kind == handlespy::Event::Close) {
+            closedUnpolled += life.polls == 0;
+            lifeOf.erase(event.handle);
+        } else if (event.result < 0) {
+            ++life.polls;
+            ++pollErrors[-event.result];
+            life.deadPolls += event.result == -EBADF;
+        } else {
+            ++life.polls;
+        }
+    }
+    const auto dead = std::ranges::count_if(lives, [](const Life &l) { return l.deadPolls > 0; });
+    int deadPolls = 0;
+    for (const Life &life : lives)
+        deadPolls += life.deadPolls;
+    std::printf("%d cycles: %zu searches, %zu usb_open calls (%d refused), %d handles closed "
+                "unpolled, %td handles on a node already gone (shown as connected), %d polls on "
+                "those\n",
+                ReplugCycles, searches().size(), lives.size(), refused, closedUnpolled, dead,
+                deadPolls);
+    std::printf("failed polls:");
+    for (const auto &[error, count] : pollErrors)
+        std::printf(" %s %d", strerrorname_np(error), count);
+    std::printf("\n");
+    EXPECT_EQ(dead, 0) << "handles opened on a node already gone, each shown as connected";
+    EXPECT_EQ(deadPolls, 0) << "polls on a handle without a node";
+    device->queueOutput("still here\r\n");
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device))
+        << status().toStdString() << "; the last request: " << devsim::describe(requests().back());
+    EXPECT_TRUE(form->Memo1->text().endsWith("still here\r\n"));
+    expectFlat(warm);
+
+    const handlespy::Lives handles = handleLives();
+    EXPECT_EQ(handles.opens, handles.closes + 1);
 }
 
 // What the device does next, drawn at random (with a fixed seed, so a failure repeats).

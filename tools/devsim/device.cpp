@@ -15,17 +15,33 @@ bool isVendorRequest(const Setup &setup)
     return (setup.requestType & 0x60) == 0x40;
 }
 
+bool isGetDescriptor(const Setup &setup)
+{
+    return setup.requestType == GetDescriptorType && setup.request == GetDescriptor;
+}
+
+std::optional<FaultTarget> targetOf(const Setup &setup)
+{
+    if (setup == PollRequest)
+        return FaultTarget::Poll;
+    if (setup == KeyRequest)
+        return FaultTarget::Key;
+    if (isGetDescriptor(setup))
+        return FaultTarget::GetDescriptor;
+    return std::nullopt;
+}
+
 Reply normal(std::vector<std::uint8_t> data)
 {
     const long count = static_cast<long>(data.size());
-    return {Answer::Normal, std::move(data), count};
+    return {Answer::Normal, std::move(data), count, {}};
 }
 
 } // namespace
 
 Reply standardReply(const Descriptors &descriptors, const Setup &setup)
 {
-    if (setup.requestType != GetDescriptorType || setup.request != GetDescriptor)
+    if (!isGetDescriptor(setup))
         return {};
     auto found = descriptors.find(setup.value, setup.index);
     if (!found)
@@ -114,15 +130,100 @@ bool Device::refusesOpen() const
     return load(m_refuseOpen);
 }
 
-void Device::setAddress(int bus, int number, bool plugged)
+void Device::injectFault(FaultTarget target, Fault fault, FaultTiming when)
+{
+    std::lock_guard guard(m_lock);
+    m_faults.push_back({target, fault, when, std::nullopt});
+}
+
+void Device::clearFaults()
+{
+    std::lock_guard guard(m_lock);
+    m_faults.clear();
+}
+
+int Device::faultsMet() const
+{
+    return load(m_faultsMet);
+}
+
+int Device::drops() const
+{
+    return load(m_drops);
+}
+
+void Device::setAddress(int bus, int number, int dropsBefore)
 {
     std::lock_guard guard(m_lock);
     m_bus = bus;
     m_number = number;
-    m_plugged = plugged;
+    m_plugged = m_drops == dropsBefore;
+}
+
+void Device::setUnplugged()
+{
+    store(m_plugged, false);
+}
+
+void Device::dropped()
+{
+    std::lock_guard guard(m_lock);
+    ++m_drops;
+    m_plugged = false;
 }
 
 Reply Device::control(const Setup &setup, std::span<const std::uint8_t> out)
+{
+    const auto target = targetOf(setup);
+    const std::optional<Fault> fault = target ? takeFault(*target) : std::nullopt;
+    if (fault && fault->drop)
+        return {Answer::Silent, {}, 0, *fault};
+    Reply reply = answer(setup, out);
+    if (!fault)
+        return reply;
+    reply.fault = *fault;
+    if (fault->status != 0)
+        reply.answer = Answer::Normal;
+    if (fault->length && reply.data.size() > *fault->length) {
+        reply.data.resize(*fault->length);
+        reply.count = static_cast<long>(reply.data.size());
+    }
+    return reply;
+}
+
+std::optional<Fault> Device::takeFault(FaultTarget target)
+{
+    std::lock_guard guard(m_lock);
+    const auto now = Clock::now();
+    for (auto planned = m_faults.begin(); planned != m_faults.end();) {
+        if (planned->target != target) {
+            ++planned;
+            continue;
+        }
+        FaultTiming &when = planned->when;
+        if (when.after > 0) {
+            --when.after;
+            return std::nullopt;
+        }
+        const Fault fault = planned->fault;
+        if (when.storm > std::chrono::milliseconds::zero()) {
+            if (!planned->stormStart)
+                planned->stormStart = now;
+            if (now - *planned->stormStart >= when.storm) {
+                // Over: the target's next fault, if any, meets this request.
+                planned = m_faults.erase(planned);
+                continue;
+            }
+        } else if (--when.times <= 0) {
+            m_faults.erase(planned);
+        }
+        ++m_faultsMet;
+        return fault;
+    }
+    return std::nullopt;
+}
+
+Reply Device::answer(const Setup &setup, std::span<const std::uint8_t> out)
 {
     if (!isVendorRequest(setup))
         return standardReply(m_descriptors, setup);
@@ -140,7 +241,7 @@ Reply Device::control(const Setup &setup, std::span<const std::uint8_t> out)
 Reply Device::poll(const Setup &setup)
 {
     if (m_pollAnswer != Answer::Normal)
-        return {m_pollAnswer, {}, 0};
+        return {m_pollAnswer, {}, 0, {}};
     const std::size_t n = std::min({m_output.size(), m_pollLimit, std::size_t{setup.length}});
     std::vector<std::uint8_t> data(m_output.begin(), m_output.begin() + static_cast<long>(n));
     m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(n));
@@ -150,7 +251,7 @@ Reply Device::poll(const Setup &setup)
 Reply Device::key(std::span<const std::uint8_t> out)
 {
     if (m_keyAnswer != Answer::Normal)
-        return {m_keyAnswer, {}, 0};
+        return {m_keyAnswer, {}, 0, {}};
     for (std::uint8_t byte : out) {
         m_keys.push_back(static_cast<char>(byte));
         if (!m_echo)
@@ -159,7 +260,7 @@ Reply Device::key(std::span<const std::uint8_t> out)
         if (byte == '\r')
             m_output.push_back('\n');
     }
-    return {Answer::Normal, {}, static_cast<long>(out.size())};
+    return {Answer::Normal, {}, static_cast<long>(out.size()), {}};
 }
 
 } // namespace devsim

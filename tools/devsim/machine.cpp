@@ -43,16 +43,17 @@ void Machine::replug(const std::shared_ptr<Device> &device)
 
 void Machine::attach(const std::shared_ptr<Device> &device, int port)
 {
+    // A connection that drops from here on, in the enumeration or at once after it, leaves
+    // the device unplugged.
+    const int drops = device->drops();
     const Address address = m_transport->attach(device, port);
-    device->setAddress(address.bus, address.number, true);
+    device->setAddress(address.bus, address.number, drops);
 }
 
 void Machine::unplug(Device &device)
 {
-    const bool plugged = device.plugged();
     m_transport->detach(device);
-    if (plugged)
-        device.setAddress(device.bus(), device.number(), false);
+    device.setUnplugged();
 }
 
 std::vector<Request> Machine::requests(std::size_t from) const

@@ -47,8 +47,10 @@ public:
     // configured it).
     std::shared_ptr<Device> plug(std::uint16_t vendorId = USBDeviceVendorID,
                                  std::uint16_t productId = USBDeviceProductID);
-    // Plugs an unplugged device in again, at its port, under the next device number; its
-    // queued output and keys are kept.
+    // Plugs an unplugged device in again (also one whose connection dropped at a fault), at
+    // its port, under the next device number, as plug() does; its queued output, keys and
+    // faults are kept. Where its connection drops at a fault in the enumeration, it returns
+    // with the device unplugged, once the kernel is done with it.
     void replug(const std::shared_ptr<Device> &device);
     // The cable pulled: returns once the node is gone. Calls on handles still open fail with
     // ENODEV; a transfer left waiting fails too (umockdev: ENODEV, the kernel: ESHUTDOWN).

@@ -86,6 +86,29 @@ Activity replug(Machine &machine)
     };
 }
 
+// A line every 250 ms over a bus that spoils transfers: every 2 s a poll fails with the next of
+// the statuses a host controller reports, every 10 s a second's storm of them, and now and then
+// an answer arrives cut short.
+Activity flaky(Machine &machine)
+{
+    auto device = machine.plug();
+    return [device](std::stop_token stop) {
+        char line[64];
+        std::size_t next = 0;
+        for (unsigned tick = 1; pause(stop, 250ms); ++tick) {
+            std::snprintf(line, sizeof line, "flaky demo: line %u\r\n", tick);
+            device->queueOutput(line);
+            if (tick % 8 == 0) {
+                const int status = HostControllerStatuses[next++ % HostControllerStatuses.size()];
+                const auto span = tick % 40 == 0 ? 1000ms : 0ms;
+                device->injectFault(FaultTarget::Poll, failWith(status), storm(span));
+            } else if (tick % 12 == 6) {
+                device->injectFault(FaultTarget::Poll, cutShort(8));
+            }
+        }
+    };
+}
+
 Activity stall(Machine &machine)
 {
     auto device = machine.plug();
@@ -132,8 +155,9 @@ Activity none(Machine &)
     return waitForStop;
 }
 
-constexpr std::array<std::pair<std::string_view, Scenario>, 7> Scenarios{{{"demo", demo},
+constexpr std::array<std::pair<std::string_view, Scenario>, 8> Scenarios{{{"demo", demo},
                                                                           {"replug", replug},
+                                                                          {"flaky", flaky},
                                                                           {"stall", stall},
                                                                           {"silent", silent},
                                                                           {"quiet", quiet},

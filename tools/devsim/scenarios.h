@@ -17,7 +17,7 @@ using Activity = std::function<void(std::stop_token)>;
 // returns the activity.
 using Scenario = Activity (*)(Machine &);
 
-// demo, replug, stall, silent, quiet, stream or none; null for any other name.
+// demo, replug, flaky, stall, silent, quiet, stream or none; null for any other name.
 Scenario findScenario(std::string_view name);
 // The names, for a usage text: "demo|replug|...".
 std::string scenarioNames();

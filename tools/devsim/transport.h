@@ -56,6 +56,12 @@ struct Capabilities
     // whatever the transport), and the one a transfer still waiting at an unplug ends with.
     int timedOutError = 0;
     int unpluggedError = 0;
+    // A fault (Device::injectFault) can end a transfer with any status a host controller
+    // reports, or cut its answer short: the caller meets them as the kernel hands them on.
+    bool reportsTransferStatuses = false;
+    // A fault can drop the device's connection at a request (Fault::drop), the kernel's
+    // enumeration included (FaultTarget::GetDescriptor), as a pulled cable would.
+    bool dropsConnections = false;
 };
 
 // What the transport of that kind offers, for a test that starts a machine in another process.
@@ -78,7 +84,7 @@ public:
     virtual Capabilities capabilities() const = 0;
 
     // Puts the device on the bus at the machine's port (1, 2, ...) and returns once programs
-    // can open its node.
+    // can open its node, or with number 0 once its connection dropped during the enumeration.
     virtual Address attach(const std::shared_ptr<Device> &device, int port) = 0;
     // Takes it off the bus, if it is on it; returns once its node is gone.
     virtual void detach(const Device &device) = 0;

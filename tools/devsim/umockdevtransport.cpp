@@ -472,7 +472,9 @@ void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::si
     if (!gone)
         reply =
             node.device ? node.device->control(setup, out) : standardReply(node.descriptors, setup);
-    if (reply.answer == Answer::Normal && in && stage && !reply.data.empty())
+    // A failed transfer's bytes never reach the caller, as usbfs copies out none.
+    const int status = reply.answer == Answer::Normal ? reply.fault.status : 0;
+    if (reply.answer == Answer::Normal && status == 0 && in && stage && !reply.data.empty())
         std::memcpy(stage->data, reply.data.data(), reply.data.size());
     if (stage)
         g_object_unref(stage);
@@ -482,6 +484,8 @@ void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::si
         return finish(client, entry, -1, ENODEV);
     switch (reply.answer) {
     case Answer::Normal:
+        if (status != 0)
+            return finish(client, entry, -1, -status, in ? std::move(reply.data) : out);
         return finish(client, entry, reply.count, 0, in ? std::move(reply.data) : out);
     case Answer::Stall:
         return finish(client, entry, -1, EPIPE);

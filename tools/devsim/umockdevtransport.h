@@ -26,7 +26,9 @@ class UmockdevTransport : public Transport
 {
 public:
     // The emulation sees every call on a node and can refuse one; its nodes are files of this
-    // process, numbered from 2 after the root hub.
+    // process, numbered from 2 after the root hub. A transfer's status is the errno of its
+    // ioctl, as usbfs hands it on; there is no connection to drop and no enumeration on the
+    // wire (libusb reads the descriptors from the node).
     static constexpr Capabilities Offers{
         .refusesOpens = true,
         .nodesForEveryUser = false,
@@ -38,6 +40,8 @@ public:
         .answersEnumeration = false,
         .timedOutError = ETIMEDOUT,
         .unpluggedError = ENODEV,
+        .reportsTransferStatuses = true,
+        .dropsConnections = false,
     };
 
     // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.

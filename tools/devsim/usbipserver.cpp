@@ -6,6 +6,8 @@
 //   vhci gives the caller its own status either way (usbfs: ETIMEDOUT after a time-out).
 // - A connection that the device's side closes is an unplug: vhci ends every URB still in
 //   flight with -ESHUTDOWN and removes the device.
+// - A RET_SUBMIT's status becomes the URB's, which usbfs returns to the caller as it is; IN data
+//   sent with an error status is read into the URB's buffer and never copied out to the caller.
 #include "usbipserver.h"
 
 #include <sys/socket.h>
@@ -35,12 +37,12 @@ Reply endpointZeroReply(Device &device, const Setup &setup, std::span<const std:
     if ((setup.requestType & StandardRequestMask) == 0) {
         // The one configuration, or none.
         if (setup.requestType == 0x00 && setup.request == SetConfiguration && setup.value <= 1)
-            return {Answer::Normal, {}, 0};
+            return {Answer::Normal, {}, 0, {}};
         if (isGetStatus(setup)) {
             // Bus powered, no remote wake-up, not halted.
             std::vector<std::uint8_t> status(std::min<std::size_t>(2, setup.length), 0);
             const long count = static_cast<long>(status.size());
-            return {Answer::Normal, std::move(status), count};
+            return {Answer::Normal, std::move(status), count, {}};
         }
     }
     return device.control(setup, out);
@@ -72,15 +74,30 @@ void UsbipServer::disconnect()
         return;
     ::shutdown(m_socket, SHUT_RDWR);
     m_thread.join();
+    failQueued();
+}
+
+void UsbipServer::failQueued()
+{
     for (const Urb &urb : m_queue)
         m_record.finish(urb.entry, -1, ESHUTDOWN);
     m_queue.clear();
 }
 
+void UsbipServer::drop()
+{
+    failQueued();
+    m_dropped = true;
+    m_device->dropped();
+    // The serving thread's next receive fails and ends it.
+    ::shutdown(m_socket, SHUT_RDWR);
+}
+
 void UsbipServer::serve()
 {
     usbip::Header header;
-    while (receive(header)) {
+    // After a drop, what the host had sent already never reaches the device.
+    while (receive(header) && !m_dropped) {
         const usbip::Basic basic = usbip::decodeBasic(header);
         if (basic.command == usbip::CmdUnlink) {
             unlink(usbip::decodeUnlink(header));
@@ -129,6 +146,8 @@ void UsbipServer::answerQueue()
     while (!m_queue.empty() && !m_queue.front().held) {
         Urb &urb = m_queue.front();
         const Reply reply = endpointZeroReply(*m_device, urb.setup, urb.out);
+        if (reply.fault.drop)
+            return drop();
         if (reply.answer == Answer::Silent) {
             urb.held = true; // until the host gives up on it
             return;
@@ -148,13 +167,14 @@ void UsbipServer::answer(const Urb &urb, const Reply &reply)
         if (isIn)
             in = std::span(reply.data)
                      .first(std::min<std::size_t>(reply.data.size(), urb.setup.length));
+        result.status = reply.fault.status;
         result.actualLength = static_cast<std::int32_t>(isIn ? in.size() : urb.out.size());
-        m_record.finish(urb.entry, result.actualLength, 0,
-                        std::vector<std::uint8_t>(in.begin(), in.end()));
     } else {
         result.status = -EPIPE;
-        m_record.finish(urb.entry, -1, EPIPE);
     }
+    // A failed IN transfer's record keeps the bytes the device sent for it.
+    m_record.finish(urb.entry, result.status ? -1 : result.actualLength, -result.status,
+                    std::vector<std::uint8_t>(in.begin(), in.end()));
     send(usbip::encode(result), in);
 }
 

@@ -7,6 +7,7 @@
 #include "request.h"
 #include "usbipwire.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,9 @@ public:
     // The cable pulled: the connection ends and every URB still unanswered is recorded as
     // failed with ESHUTDOWN, as the host's caller gets it.
     void disconnect();
+    // Whether the connection dropped at a fault (Fault::drop): the same end, from the
+    // serving thread, and the device told.
+    bool dropped() const { return m_dropped; }
 
 private:
     // One URB in the order of arrival. Endpoint 0 answers one at a time: those behind a
@@ -57,6 +61,8 @@ private:
     void unlink(const usbip::Unlink &unlink);
     void answerQueue();
     void answer(const Urb &urb, const Reply &reply);
+    void drop();
+    void failQueued();
     bool receive(std::span<std::uint8_t> bytes);
     void send(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data = {});
 
@@ -67,6 +73,7 @@ private:
     std::mutex m_lock;       // guards the two below
     int m_number = 0;
     std::vector<std::size_t> m_unnumbered;
+    std::atomic<bool> m_dropped = false;
     std::thread m_thread;
 };
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -187,13 +188,37 @@ int number(const std::string &path)
     return value;
 }
 
-// Waits for the kernel to address and configure the device at port and for its node.
-Address enumerated(int port)
+bool portFree(int port)
+{
+    const std::vector<PortState> all = ports();
+    const auto found = std::ranges::find(all, port, &PortState::port);
+    return found != all.end() && found->state == PortFree;
+}
+
+// Whether the kernel still has a device at the high-speed port: BUS-PORT under the root hub
+// usbBUS, the port counted from 1.
+bool deviceAt(int port)
+{
+    std::error_code error;
+    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
+        const std::string name = hub.path().filename();
+        const auto device = hub.path() / (name.substr(3) + "-" + std::to_string(port + 1));
+        if (name.starts_with("usb") && exists(device.string()))
+            return true;
+    }
+    return false;
+}
+
+// Waits for the kernel to address and configure the device at port and for its node; number 0
+// once the server's connection has dropped.
+Address enumerated(int port, const UsbipServer &server)
 {
     const auto end = std::chrono::steady_clock::now() + EnumerationTime;
     std::string name;
     const bool addressed = waitUntil(
         [&] {
+            if (server.dropped())
+                return true;
             for (const PortState &p : ports())
                 if (p.port == port && p.state == PortAddressed)
                     name = p.device;
@@ -205,12 +230,20 @@ Address enumerated(int port)
     const bool configured =
         addressed && waitUntil(
                          [&] {
+                             if (server.dropped())
+                                 return true;
                              address = {number(sys + "/busnum"), number(sys + "/devnum")};
                              return address.number > 0 &&
                                     number(sys + "/bConfigurationValue") == 1 &&
                                     exists(nodePath(address.bus, address.number));
                          },
                          end);
+    if (server.dropped()) {
+        // The kernel ends what it began of the device; a device plugged at the port before
+        // that would meet the hub still busy with this one.
+        waitUntil([&] { return portFree(port) && !deviceAt(port); }, end);
+        return {};
+    }
     if (!configured)
         throw std::runtime_error("the kernel did not configure the device at vhci port " +
                                  std::to_string(port) + (name.empty() ? "" : " (" + name + ")"));
@@ -241,6 +274,8 @@ UsbipTransport::~UsbipTransport()
 
 Address UsbipTransport::attach(const std::shared_ptr<Device> &device, int)
 {
+    // What a connection dropped at a fault left behind.
+    detach(*device);
     auto [kernelEnd, ourEnd] = loopbackPair();
     std::uint32_t devid;
     {
@@ -251,7 +286,9 @@ Address UsbipTransport::attach(const std::shared_ptr<Device> &device, int)
     auto server = std::make_unique<UsbipServer>(ourEnd.release(), device, m_record);
     const int port = attachAtFreePort(kernelEnd.get(), devid);
     ::close(kernelEnd.release());
-    const Address address = enumerated(port);
+    const Address address = enumerated(port, *server);
+    if (address.number == 0)
+        return address;
     server->setNumber(address.number);
     std::lock_guard guard(m_lock);
     m_plugged.push_back({device.get(), address, std::move(server)});

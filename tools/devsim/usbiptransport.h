@@ -22,7 +22,8 @@ public:
     // The kernel lets root open any node, numbers the devices itself, keeps a transfer's
     // time-out and opening to itself and answers a lost device's handles without it. It
     // cancels a transfer at its time-out (the device sees the unlink) and ends those in flight
-    // at an unplug with ESHUTDOWN.
+    // at an unplug with ESHUTDOWN. A URB's status reaches the caller unchanged, and the
+    // connection can drop at any request, the enumeration's too.
     static constexpr Capabilities Offers{
         .refusesOpens = false,
         .nodesForEveryUser = true,
@@ -34,6 +35,8 @@ public:
         .answersEnumeration = true,
         .timedOutError = ECONNRESET,
         .unpluggedError = ESHUTDOWN,
+        .reportsTransferStatuses = true,
+        .dropsConnections = true,
     };
 
     // Throws std::runtime_error when vhci-hcd is not there or this process is not root.
@@ -46,7 +49,8 @@ public:
     Capabilities capabilities() const override { return Offers; }
     // Attaches the device at a free high-speed port of vhci_hcd.0 as a full-speed device and
     // returns once the kernel has configured it and its node exists, under the number the
-    // kernel gave it (the port of the machine does not matter to the kernel).
+    // kernel gave it (the port of the machine does not matter to the kernel); with number 0
+    // once the connection dropped at a fault before that.
     Address attach(const std::shared_ptr<Device> &device, int port) override;
     // Closes the connection and returns once the node is gone.
     void detach(const Device &device) override;
