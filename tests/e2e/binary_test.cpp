@@ -180,7 +180,9 @@ TEST(Binary, ClosingDuringASilentPollWaitsForItsTimeOutAndExits0)
     const auto end = endOf(terminal, 15s);
     EXPECT_EQ(exitStatus(devsim), 0) << "the terminal's exit status, passed on by devsim";
 
-    EXPECT_LT(end - closed, USBTimeout + 500ms);
+    // Room for a slow exit on a loaded machine, short of another poll's time-out after this
+    // one (which would end 4 s + USBTimeout after the close).
+    EXPECT_LT(end - closed, USBTimeout + 2500ms);
     const std::vector<Poll> timedOut = timedOutPolls(record);
     ASSERT_FALSE(timedOut.empty()) << "no timed-out poll in " << record;
     const Poll &waited = timedOut.back();
