@@ -48,6 +48,20 @@ environment = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
+# Qt's AT-SPI bridge keeps a copy of each key event until the screen reader answers for it, and
+# a busy Orca may not have answered when the terminal exits: that copy, 88 bytes in Qt's own
+# library, is no leak of ours. Only here, under LeakSanitizer, is it let through.
+lsan = environment.get("LSAN_OPTIONS", "")
+if lsan:
+    options = dict(o.split("=", 1) for o in lsan.split(":") if "=" in o)
+    suppressions = os.path.join(work, "lsan.supp")
+    with open(suppressions, "w") as out:
+        if "suppressions" in options:
+            with open(options["suppressions"]) as common:
+                out.write(common.read())
+        out.write("leak:libQt6Gui.so\n")
+    options["suppressions"] = suppressions
+    environment["LSAN_OPTIONS"] = ":".join("%s=%s" % o for o in options.items())
 orca_log = os.path.join(work, "orca.log")
 started = []
 
