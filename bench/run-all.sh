@@ -60,6 +60,21 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct
 figure "$stream" 5 "$terminal" "$devsim" "$close_tool" stream 30 stream_cpu_pct
 figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_hex_cpu_pct
+# The same on a headless Wayland compositor, which costs something with no client too.
+sway_close=$source_dir/bench/terminal/sway-close-window.sh
+sway_press=$source_dir/bench/terminal/sway-press-key.sh
+figure "$stream" --wayland 5 "$terminal" "$devsim" "$sway_close" stream 30 stream_wayland_cpu_pct
+figure "$stream" --wayland 5 --hex "$sway_press" "$terminal" "$devsim" "$sway_close" stream 30 \
+    stream_wayland_hex_cpu_pct
+# Wayland against X11 in this run: what the compositor costs beyond its own idle, with ours,
+# over the X11 total.
+for mode in "" _hex; do
+    figure awk -v name="stream_wayland${mode}_x11_ratio" -v wayland="stream_wayland${mode}_total_cpu_pct" \
+        -v idle="stream_wayland${mode}_compositor_idle_cpu_pct" -v x11="stream${mode}_total_cpu_pct" '
+        $1 == wayland { total = $2 } $1 == idle { alone = $2 } $1 == x11 { x = $2 }
+        END { if (x > 0) printf "%s %.2f ratio\n", name, (total - alone) / x; else exit 1 }' \
+        "$figures"
+done
 # Where the GUI thread's time goes, the window and poller in one process with the emulator.
 for mode in text hex; do
     figure on_x env QT_QPA_PLATFORM=xcb umockdev-wrapper "$link" stream "$mode" 30
@@ -79,6 +94,7 @@ BEGIN {
     limit["stream_xserver_cpu_pct"] = 0.3; limit["stream_total_cpu_pct"] = 0.9
     limit["stream_hex_total_cpu_pct"] = 1.2; limit["stream_cpu_pct_spread"] = 1.3
     limit["reconnect_ms_p99"] = 120
+    limit["stream_wayland_x11_ratio"] = 1.2; limit["stream_wayland_hex_x11_ratio"] = 1.2
     limit["rss_per_mb_text"] = 1.15;    limit["rss_per_mb_hex"] = 1.3
     format = "%-46s %12s %-6s %-10s %-6s %s\n"
     printf format, "figure", "value", "unit", "target", "met", "runs"

@@ -208,19 +208,28 @@ void LogViewPrivate::present()
         return;
     }
     m_pacer.presented();
+    chooseHowToScroll();
     QWidget &viewport = *m_view.viewport();
     const int width = viewport.width();
     const int height = viewport.height();
     const int rowHeight = m_painter.metrics().height;
     // Move what is drawn already; only the rows that come into view are drawn anew, and
-    // those whose text has changed.
-    if (shift != 0)
+    // those whose text has changed. Where the backing store cannot move them, the view's own
+    // picture is moved, and all of it copied out.
+    if (shift != 0 && m_canvas) {
+        m_canvas->scroll(int(shift));
+        viewport.update(0, Margin, width, height - Margin);
+    } else if (shift != 0) {
         viewport.scroll(0, int(-shift) * rowHeight, QRect(0, Margin, width, height - Margin));
+    }
     m_shownTop = top;
     const qsizetype changed = m_changedFrom - top;
     m_changedFrom = NoRow;
     if (changed <= rows) {
-        const int y = Margin + int(qMax<qsizetype>(0, changed)) * rowHeight;
+        const int from = int(qMax<qsizetype>(0, changed));
+        if (m_canvas)
+            m_canvas->invalidateFrom(from);
+        const int y = Margin + from * rowHeight;
         viewport.update(0, y, width, height - y);
     }
     if (m_view.hasFocus()) {
@@ -238,8 +247,30 @@ void LogViewPrivate::repaintAll()
     m_shownTop = topRow();
     m_changedFrom = NoRow;
     m_shownCaret = caret();
+    if (m_canvas)
+        m_canvas->invalidate();
     m_view.viewport()->update();
     announceText();
+}
+
+void LogViewPrivate::drawRowsAnew()
+{
+    if (m_canvas)
+        m_canvas->invalidate();
+}
+
+void LogViewPrivate::chooseHowToScroll()
+{
+    if (m_scrollChosen || !m_painted)
+        return;
+    m_scrollChosen = true;
+    QWidget &viewport = *m_view.viewport();
+    if (LogCanvas::backingStoreScrolls(viewport))
+        return;
+    m_canvas = std::make_unique<LogCanvas>(Margin, m_painter.metrics().height);
+    // The view fills its background itself, below its picture or its rows.
+    viewport.setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport.update();
 }
 
 void LogViewPrivate::announceText()
@@ -275,6 +306,8 @@ qsizetype LogViewPrivate::accessibleCaret()
 void LogViewPrivate::updateMetrics()
 {
     m_painter.setFont(m_view.font());
+    if (m_canvas)
+        m_canvas->setRowHeight(m_painter.metrics().height);
 }
 
 void LogViewPrivate::updateColumns()
@@ -323,21 +356,34 @@ void LogView::changeEvent(QEvent *event)
 void LogView::paintEvent(QPaintEvent *event)
 {
     LogViewPrivate &d = *m_d;
+    d.m_painted = true;
     QPainter painter(viewport());
-    const qsizetype top = d.m_shownTop;
     const int rowHeight = d.m_painter.metrics().height;
     const QRect dirty = event->rect();
-    const qsizetype first = top + qMax(0, dirty.top() - Margin) / rowHeight;
-    const qsizetype end =
-        qMin(d.m_layout.rowCount(), top + qMax(0, dirty.bottom() - Margin) / rowHeight + 1);
     // Looking the palette up asks whether the window is active: once a paint, not for every
     // part of every row.
     const QPalette colours = palette();
-    for (qsizetype row = first; row < end; ++row)
-        d.drawRow(painter, colours, d.m_layout.rowAt(row), Margin + qreal(row - top) * rowHeight);
-    d.m_painter.finish(painter);
+    if (d.m_canvas) {
+        d.m_canvas->paint(
+            painter, *viewport(), colours, dirty,
+            [&](QPainter &canvas, int first, int end) { d.drawRows(canvas, colours, first, end); });
+    } else {
+        const int first = qMax(0, dirty.top() - Margin) / rowHeight;
+        const int end = qMax(0, dirty.bottom() - Margin) / rowHeight + 1;
+        d.drawRows(painter, colours, first, end);
+    }
     if (d.m_caretOn && hasFocus())
         painter.fillRect(d.caretRect(), colours.color(QPalette::Text));
+}
+
+void LogViewPrivate::drawRows(QPainter &painter, const QPalette &colours, int first, int end)
+{
+    const int rowHeight = m_painter.metrics().height;
+    const qsizetype last = qMin<qsizetype>(m_layout.rowCount(), m_shownTop + end);
+    for (qsizetype row = m_shownTop + first; row < last; ++row)
+        drawRow(painter, colours, m_layout.rowAt(row),
+                Margin + qreal(row - m_shownTop) * rowHeight);
+    m_painter.finish(painter);
 }
 
 void LogViewPrivate::drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row,

@@ -7,6 +7,7 @@
 
 #include "logview/dragscroll.h"
 #include "logview/framepacer.h"
+#include "logview/logcanvas.h"
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
 #include "logview/logselection.h"
@@ -47,6 +48,9 @@ public:
     bool framePending() const { return m_pacer.pending(); }
     // Shows the latest text and scrolling with the next paint, without waiting for the frame.
     void present();
+    // The next paint draws every row it covers from the text, not from the picture of the
+    // rows kept where the backing store cannot scroll; what the screen shows stays.
+    void drawRowsAnew();
 
     // Where the caret is: at the end of the log, which it follows as the log grows; while
     // there is a selection, at the end the user moved.
@@ -80,6 +84,11 @@ private:
     void endBatch();
     // Repaints the whole viewport, from the top row as it is now.
     void repaintAll();
+    // Once the window has been painted: keeps the view's own picture of its rows if the
+    // window's backing store cannot move them when the view scrolls.
+    void chooseHowToScroll();
+    // Draws the rows [first, end) counted from the top row shown.
+    void drawRows(QPainter &painter, const QPalette &colours, int first, int end);
     // The caret as it is on the screen, in the viewport.
     QRect caretRect() const;
     void setCaretShown(bool on);
@@ -109,6 +118,11 @@ private:
     qsizetype m_changedFrom = NoRow;
     // Set while the view scrolls to follow the log; those scrolls wait for the frame.
     bool m_following = false;
+    // The rows as drawn last, where the backing store cannot scroll; null where it can, and
+    // until the first paint tells which.
+    std::unique_ptr<LogCanvas> m_canvas;
+    bool m_painted = false;
+    bool m_scrollChosen = false;
     int m_batchDepth = 0;
     bool m_grownInBatch = false;
     bool m_scrollToEndInBatch = false;

@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The built terminal as a user runs it, under devsim on the X server in DISPLAY: its own CPU
-# time (utime + stime of /proc/PID/stat) over a span, as a share of one core, the same per
-# thread (from /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X event thread
-# and the rest), and its resident memory once it is shown and settled.
-# Usage: process-figures.sh [--server PID] [--hex PRESS_TOOL] TERMINAL DEVSIM CLOSE_TOOL
-#                           SCENARIO SECONDS CPU_NAME [RSS_NAME]
+# The built terminal as a user runs it, under devsim on the X server in DISPLAY, or on the
+# Wayland compositor in WAYLAND_DISPLAY when that is set: its own CPU time (utime + stime of
+# /proc/PID/stat) over a span, as a share of one core, the same per thread (from
+# /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X or Wayland event threads and
+# the rest), and its resident memory once it is shown and settled.
+# Usage: process-figures.sh [--server PID|--compositor PID] [--hex PRESS_TOOL] TERMINAL DEVSIM
+#                           CLOSE_TOOL SCENARIO SECONDS CPU_NAME [RSS_NAME]
 # --server PID adds the X server's CPU time over the same span (PID is the server's, which
 # shows nothing else) and the sum of both: for CPU_NAME stream_cpu_pct, the figures
-# stream_xserver_cpu_pct and stream_total_cpu_pct.
+# stream_xserver_cpu_pct and stream_total_cpu_pct. --compositor PID does the same for a
+# Wayland compositor: stream_compositor_cpu_pct and stream_total_cpu_pct.
 # --hex switches the terminal to hex before the span: PRESS_TOOL types a space into its
-# window, where the hex/text switch has the focus at start.
+# window, where the hex/text switch has the focus at start. CLOSE_TOOL and PRESS_TOOL take
+# the window's title first, as x11closewindow and x11presskey do.
 # SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
 # files holding the root hub of devsim's machine: libusb makes the same system calls for it
 # as for a real usbfs node, and none of them goes through the emulator's sockets.
 set -eu
-server=
-if [ "$1" = --server ]; then
+server= server_role=xserver
+if [ "$1" = --server ] || [ "$1" = --compositor ]; then
+    [ "$1" = --server ] || server_role=compositor
     server=$2
     shift 2
 fi
+display_thread=x11_thread
+[ -z "${WAYLAND_DISPLAY:-}" ] || display_thread=wayland_thread
 press_tool=
 if [ "$1" = --hex ]; then
     press_tool=$2
@@ -74,6 +80,8 @@ threads() {
             role=poller_thread
         elif [ "$comm" = QXcbEventQueue ]; then
             role=x11_thread
+        elif [ "$comm" = WaylandEventThr ]; then
+            role=wayland_thread
         else
             role=other_threads
         fi
@@ -99,7 +107,7 @@ share() {
 }
 share "$cpu_name" "$((after - before))"
 if [ -n "$server" ]; then
-    share "${cpu_name%_cpu_pct}_xserver_cpu_pct" "$((server_after - server_before))"
+    share "${cpu_name%_cpu_pct}_${server_role}_cpu_pct" "$((server_after - server_before))"
     share "${cpu_name%_cpu_pct}_total_cpu_pct" \
         "$((after - before + server_after - server_before))"
 fi
@@ -107,11 +115,11 @@ fi
 {
     echo "$threads_before" | sed 's/^/before /'
     echo "$threads_after" | sed 's/^/after /'
-} | awk -v name="$cpu_name" -v s="$start" -v e="$end" '
+} | awk -v name="$cpu_name" -v s="$start" -v e="$end" -v display="$display_thread" '
     $1 == "before" { first[$2] = $4 }
     $1 == "after" { last[$2] = $4; role[$2] = $3 }
     END {
-        split("gui_thread poller_thread x11_thread other_threads", roles)
+        split("gui_thread poller_thread " display " other_threads", roles)
         for (tid in last) spent[role[tid]] += last[tid] - (tid in first ? first[tid] : 0)
         for (i = 1; i <= 4; ++i)
             printf "%s_%s %.2f %%\n", name, roles[i], spent[roles[i]] / 1e9 / (e - s) * 100

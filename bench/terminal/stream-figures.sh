@@ -1,41 +1,69 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The stream's CPU figures of process-figures.sh, ours and the X server's, each from RUNS
-# runs on an X server of their own (Xvfb 1280x1024x24, started for one run and stopped
-# after it): per figure the median with the least and the most beside it, and the spread of
-# our own figure (its most over its least) as a figure of its own, CPU_NAME_spread.
-# Usage: stream-figures.sh RUNS PROCESS_FIGURES_ARGUMENTS...
+# The stream's CPU figures of process-figures.sh, ours and the display server's, each from
+# RUNS runs on a server of their own (started for one run and stopped after it): per figure
+# the median with the least and the most beside it, and the spread of our own figure (its
+# most over its least) as a figure of its own, CPU_NAME_spread.
+# Usage: stream-figures.sh [--wayland] RUNS PROCESS_FIGURES_ARGUMENTS...
 #   PROCESS_FIGURES_ARGUMENTS are process-figures.sh's, with CPU_NAME the 7th word after
 #   an optional --hex PRESS_TOOL.
+#   The server is an Xvfb 1280x1024x24; with --wayland a headless sway of one 1280x1024
+#   output, as the Wayland test runs it. Before the terminal starts, the compositor's own
+#   cost with no client is taken over IdleSeconds: CPU_NAME less _cpu_pct, then
+#   _compositor_idle_cpu_pct.
 set -eu
+wayland=
+if [ "$1" = --wayland ]; then
+    wayland=1
+    shift
+fi
 runs=$1
 shift
 process=$(dirname "$0")/process-figures.sh
 arguments=("$@")
 [ "$1" != --hex ] || arguments=("${arguments[@]:2}")
 cpu_name=${arguments[5]}
+IdleSeconds=10
 
 work=$(mktemp -d)
+chmod 711 "$work"
 server=
 stop_server() {
     [ -z "$server" ] || { kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true; }
     server=
 }
 trap 'stop_server; rm -rf "$work"' EXIT
+[ -z "$wayland" ] || source "$(dirname "$0")/../../tools/headless-sway.sh"
+ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
 for run in $(seq 1 "$runs"); do
-    # The server writes its display's number once it takes connections.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
-    server=$!
-    for _ in $(seq 1 100); do
-        grep -q . "$work/display" 2>/dev/null && break
-        sleep 0.1
-    done
-    display=$(head -n1 "$work/display")
-    [ -n "$display" ] || { echo "stream-figures: Xvfb did not start" >&2; exit 1; }
-    DISPLAY=:$display "$process" --server "$server" "$@" >"$work/run$run"
+    if [ -n "$wayland" ]; then
+        start_headless_sway "$work/compositor$run"
+        server=$SWAY_PID
+        # Its start-up is over by the time it answers; what it costs alone from then on is
+        # what it would cost without us.
+        sleep 1
+        before=$(ticks "$server") start=$(date +%s.%N)
+        sleep "$IdleSeconds"
+        awk -v name="${cpu_name%_cpu_pct}_compositor_idle_cpu_pct" -v t="$(($(ticks "$server") - before))" \
+            -v hz="$(getconf CLK_TCK)" -v s="$start" -v e="$(date +%s.%N)" \
+            'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}' >"$work/run$run"
+        (unset DISPLAY && XDG_SESSION_TYPE=wayland "$process" --compositor "$server" "$@") \
+            >>"$work/run$run"
+    else
+        # The server writes its display's number once it takes connections.
+        Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
+        server=$!
+        for _ in $(seq 1 100); do
+            grep -q . "$work/display" 2>/dev/null && break
+            sleep 0.1
+        done
+        display=$(head -n1 "$work/display")
+        [ -n "$display" ] || { echo "stream-figures: Xvfb did not start" >&2; exit 1; }
+        DISPLAY=:$display "$process" --server "$server" "$@" >"$work/run$run"
+        : >"$work/display"
+    fi
     stop_server
-    : >"$work/display"
 done
 
 # Each figure's values, in the order the first run printed them.

@@ -8,6 +8,7 @@
 #include "tests/support/logforms.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -51,6 +52,8 @@ protected:
     QImage drawn(QWidget *part)
     {
         showFrame();
+        // Where the view keeps its own picture of the rows, a paint copies that out.
+        LogViewPrivate::of(view).drawRowsAnew();
         return part->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport as it is on the screen after the repaints so far.
@@ -59,10 +62,20 @@ protected:
     {
         showFrame();
         const QPoint origin = part->mapTo(&view, QPoint(0, 0));
-        return view.screen()
-            ->grabWindow(view.winId(), origin.x(), origin.y(), part->width(), part->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        QImage shown =
+            view.screen()
+                ->grabWindow(view.winId(), origin.x(), origin.y(), part->width(), part->height())
+                .toImage();
+        // A Wayland client cannot read the screen: what it shows is the buffer its backing
+        // store gave the compositor last, as that store has no scrolling of its own.
+        if (shown.isNull()) {
+            const auto *buffer = dynamic_cast<const QImage *>(view.backingStore()->paintDevice());
+            if (buffer == nullptr)
+                ADD_FAILURE() << "neither the screen nor the window's buffer can be read";
+            else
+                shown = buffer->copy(QRect(origin, part->size()));
+        }
+        return shown.convertToFormat(QImage::Format_RGB32);
     }
     QRect cellAt(int column, int row) const { return cellRect(view, column, row); }
     static int countPixels(const QImage &image, const QRect &area, const QColor &colour)
@@ -186,6 +199,40 @@ TEST_F(Painting, PartialRepaintsMatchAFullRepaint)
     view.ScrollToEnd();
     view.AppendText(block);
     EXPECT_EQ(onScreen(), drawn());
+}
+
+// Each frame moves what is drawn by a few rows and draws only the rows that came into view or
+// changed: the line still growing at the end, the row cut at the bottom edge.
+TEST_F(Painting, FramesThatScrollByAFewRowsMatchAFullRepaint)
+{
+    for (int i = 0; i < 40; ++i)
+        view.AddLine("before " + QByteArray::number(i));
+    showFrame();
+    // The row at the bottom edge cut in half.
+    const int rowHeight = QFontMetrics(view.font()).height();
+    const int text = view.viewport()->height() - 2;
+    view.resize(view.width(), view.height() - text % rowHeight + rowHeight / 2);
+    for (int i = 0; i < 24; ++i) {
+        view.AppendText(QByteArray("tail ").repeated(i % 3 + 1));
+        if (i % 4 != 3)
+            view.AppendText("line " + QByteArray::number(i).repeated(i % 5 * 9 + 1) + "\r\n");
+        view.ScrollToEnd();
+        // Frames in between build on each other.
+        showFrame();
+        if (i % 3 == 2)
+            ASSERT_EQ(onScreen(), drawn()) << "after block " << i;
+    }
+    // The user scrolls back a row at a time, then down again; each second row moves what the
+    // first drew.
+    QScrollBar *bar = view.verticalScrollBar();
+    for (const auto step :
+         {QAbstractSlider::SliderSingleStepSub, QAbstractSlider::SliderSingleStepAdd}) {
+        for (int row = 0; row < 2; ++row) {
+            bar->triggerAction(step);
+            showFrame();
+        }
+        ASSERT_EQ(onScreen(), drawn()) << "at row " << bar->value();
+    }
 }
 
 TEST_F(Painting, AStreamIsDrawnAFrameAtATimeAndEndsFullyShown)

@@ -68,39 +68,10 @@ until_true 10 sh -c '"$1" "$2" && "$3" --filled "$2" "$4" "$5" >/dev/null' - \
 wait "$x11_session" || fail "exit status $? on the X server: $(cat "$work/x11-terminal.log")"
 unset DISPLAY
 
-# --- Under sway, headless. sway refuses to run as root: then it runs as nobody, and the
-# terminal, root, reaches its socket by the socket's path.
-compositor=$work/compositor
-mkdir -m 700 "$compositor"
-cat >"$compositor/config" <<CONFIG
-output HEADLESS-1 mode --custom 1280x1024 position 0 0
-default_border none
-default_floating_border none
-for_window [app_id="$app_id"] floating enable
-CONFIG
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown nobody "$compositor"
-    as_user=(python3 -c '
-import os, pwd, sys
-nobody = pwd.getpwnam("nobody")
-os.setgroups([])
-os.setgid(nobody.pw_gid)
-os.setuid(nobody.pw_uid)
-os.execvp(sys.argv[1], sys.argv[1:])')
-fi
-"${as_user[@]}" env -i PATH="$PATH" HOME="$compositor" XDG_RUNTIME_DIR="$compositor" \
-    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway --config "$compositor/config" >"$work/sway.log" 2>&1 &
-pids+=($!)
-# Its Wayland socket and its IPC socket, which come one after the other.
-sockets() { ls "$compositor" | grep -E '^(wayland-[0-9]+|sway-ipc\..*\.sock)$'; }
-both_sockets() { [ "$(sockets | wc -l)" -eq 2 ]; }
-until_true 30 both_sockets || fail "sway did not start: $(cat "$work/sway.log")"
-export WAYLAND_DISPLAY=$compositor/$(sockets | grep '^wayland-')
-export SWAYSOCK=$compositor/$(sockets | grep '^sway-ipc')
-until_true 10 swaymsg -t get_version >/dev/null 2>&1 ||
-    fail "sway does not answer: $(cat "$work/sway.log")"
+# --- Under sway, headless.
+source "$(dirname "$0")/../../tools/headless-sway.sh"
+start_headless_sway "$work/compositor" || fail "no compositor"
+pids+=($SWAY_PID)
 
 XDG_SESSION_TYPE=wayland \
     "$devsim" --scenario demo --record "$work/record" -- "$terminal" \
