@@ -34,7 +34,9 @@ stop_server() {
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 [ -z "$wayland" ] || source "$(dirname "$0")/../../tools/headless-sway.sh"
-ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
+# Nanoseconds on a processor of all the process's threads: a short span needs more than
+# /proc/PID/stat's clock ticks.
+spent() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d", total }'; }
 
 for run in $(seq 1 "$runs"); do
     if [ -n "$wayland" ]; then
@@ -43,11 +45,11 @@ for run in $(seq 1 "$runs"); do
         # Its start-up is over by the time it answers; what it costs alone from then on is
         # what it would cost without us.
         sleep 1
-        before=$(ticks "$server") start=$(date +%s.%N)
+        before=$(spent "$server") start=$(date +%s.%N)
         sleep "$IdleSeconds"
-        awk -v name="${cpu_name%_cpu_pct}_compositor_idle_cpu_pct" -v t="$(($(ticks "$server") - before))" \
-            -v hz="$(getconf CLK_TCK)" -v s="$start" -v e="$(date +%s.%N)" \
-            'BEGIN {printf "%s %.2f %%\n", name, t / hz / (e - s) * 100}' >"$work/run$run"
+        awk -v name="${cpu_name%_cpu_pct}_compositor_idle_cpu_pct" -v s="$start" \
+            -v t="$(($(spent "$server") - before))" -v e="$(date +%s.%N)" \
+            'BEGIN {printf "%s %.2f %%\n", name, t / 1e9 / (e - s) * 100}' >"$work/run$run"
         (unset DISPLAY && XDG_SESSION_TYPE=wayland "$process" --compositor "$server" "$@") \
             >>"$work/run$run"
     else

@@ -219,8 +219,9 @@ TEST_F(Painting, FramesThatScrollByAFewRowsMatchAFullRepaint)
         view.ScrollToEnd();
         // Frames in between build on each other.
         showFrame();
-        if (i % 3 == 2)
+        if (i % 3 == 2) {
             ASSERT_EQ(onScreen(), drawn()) << "after block " << i;
+        }
     }
     // The user scrolls back a row at a time, then down again; each second row moves what the
     // first drew.
