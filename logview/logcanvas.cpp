@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 bool LogCanvas::backingStoreScrolls(QWidget &widget)
 {
@@ -31,26 +32,29 @@ void LogCanvas::invalidate()
 
 void LogCanvas::invalidateFrom(int row)
 {
-    m_direct = false;
     std::fill(m_drawn.begin() + std::clamp<qsizetype>(row, 0, qsizetype(m_drawn.size())),
               m_drawn.end(), false);
 }
 
 void LogCanvas::scroll(int rows)
 {
+    if (rows == 0)
+        return;
     const int count = int(m_drawn.size());
     const qreal ratio = m_image.devicePixelRatio();
     const qreal rowPixels = m_rowHeight * ratio;
     const qreal topPixels = m_top * ratio;
-    m_direct = false;
-    // Rows that do not begin at whole pixels cannot be moved as pixels.
-    if (rows == 0)
-        return;
-    if (m_image.isNull() || qAbs(rows) >= count || rowPixels != std::floor(rowPixels) ||
-        topPixels != std::floor(topPixels)) {
-        invalidateFrom(0);
+    // Nothing can be kept of more rows than the picture holds, nor of rows that do not begin at
+    // whole pixels, which cannot be moved as pixels.
+    if (!m_image.isNull() && (qAbs(rows) >= count || rowPixels != std::floor(rowPixels) ||
+                              topPixels != std::floor(topPixels))) {
+        invalidate();
         return;
     }
+    // The picture is drawn anew at the first scroll and at the first after painting straight
+    // onto the widget, when none of its rows holds what it shows; from then on it is moved.
+    if (std::exchange(m_direct, false) || m_image.isNull())
+        return;
     const qsizetype rowBytes = qsizetype(rowPixels) * m_image.bytesPerLine();
     uchar *const first = m_image.bits() + qsizetype(topPixels) * m_image.bytesPerLine();
     const qsizetype below = m_image.sizeInBytes() - (first - m_image.constBits());

@@ -32,14 +32,13 @@ public:
     LogCanvas(int top, int rowHeight) : m_top(top), m_rowHeight(rowHeight) {}
 
     void setRowHeight(int rowHeight);
-    // Every row is to be drawn again: the next paint draws them straight onto the widget,
-    // as there is nothing to keep, and the picture is drawn anew when the view next scrolls
-    // or changes only in part.
+    // Every row is to be drawn again: paints draw straight onto the widget, as there is
+    // nothing to keep, until the view next scrolls; the picture is then drawn anew.
     void invalidate();
     // The rows from row on are to be drawn again.
     void invalidateFrom(int row);
     // Moves the picture up by rows (down when negative), as the view scrolls by them; the
-    // rows that come into view are to be drawn.
+    // rows that come into view are to be drawn. Where nothing can be kept, as invalidate().
     void scroll(int rows);
     // Copies area of the picture onto widget, which painter paints, drawing first what it
     // needs with drawRows over colours' base. The picture takes the widget's size; it is drawn

@@ -270,7 +270,6 @@ void LogViewPrivate::chooseHowToScroll()
     m_canvas = std::make_unique<LogCanvas>(Margin, m_painter.metrics().height);
     // The view fills its background itself, below its picture or its rows.
     viewport.setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport.update();
 }
 
 void LogViewPrivate::announceText()

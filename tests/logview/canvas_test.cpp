@@ -116,7 +116,8 @@ protected:
 TEST_P(Canvas, CopiesOutWhatDrawingEveryRowGives)
 {
     const QRect all(0, 0, Width, Height);
-    // The first paints draw straight onto the widget; a change in part starts the picture.
+    // The first paints draw straight onto the widget, also after a change in part; the first
+    // scroll starts the picture.
     ASSERT_EQ(paint(all), drawnAnew());
     rows.changeFrom(4);
     canvas.invalidateFrom(4);
