@@ -62,7 +62,8 @@ if lsan:
         out.write("leak:libQt6Gui.so\n")
     options["suppressions"] = suppressions
     environment["LSAN_OPTIONS"] = ":".join("%s=%s" % o for o in options.items())
-orca_log = os.path.join(work, "orca.log")
+# The debug log of the Orca that runs now: each run of the terminal has an Orca of its own.
+orca_log = None
 started = []
 
 
@@ -209,18 +210,30 @@ def focus_log(since):
 
 
 # Orca refuses to start while the same user runs another Orca anywhere: a PID namespace of
-# its own (as root; else in a user namespace that maps the user to itself).
-isolate = ["unshare", "--pid", "--fork", "--mount-proc"]
+# its own (as root; else in a user namespace that maps the user to itself), which ends with it.
+isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
 if os.getuid() != 0:
     isolate[1:1] = ["--user", "--map-current-user"]
+
+
+def start_orca(run):
+    """A new Orca with a debug log of its own. Orca 48 keeps the objects of an application that
+    has gone by their addresses and takes a later application's objects at those addresses for
+    dead, ignoring them: each run of the terminal gets a screen reader that has seen no other."""
+    global orca_log
+    orca_log = os.path.join(work, "orca-%s.log" % run)
+    orca = start(isolate + ["orca", "-u", os.path.join(home, "orca"), "--debug-file", orca_log],
+                 "orca-%s.out" % run)
+    check(wait_for_speech(0, lambda t: t.startswith("Screen reader on"), 60) is not None,
+          "Orca speaks")
+    return orca
+
+
 try:
     start(["openbox"], "openbox.log")
     start(["speech-dispatcher", "-s", "-t", "0", "-C", speechd], "speechd.out")
     time.sleep(1)
-    orca = start(isolate + ["orca", "-u", os.path.join(home, "orca"), "--debug-file", orca_log],
-                 "orca.out")
-    check(wait_for_speech(0, lambda t: t.startswith("Screen reader on"), 60) is not None,
-          "Orca speaks")
+    orca = start_orca("replug")
 
     # A device that goes and comes every few seconds and prints a line every 250 ms.
     session = run_terminal("replug")
@@ -255,6 +268,10 @@ try:
               "each review key answered within %.1f s: %s" % (LONGEST_ANSWER, times))
         key("KP_Add")  # say all from where the user is, ended by the next key
         time.sleep(2)
+        # Until say all has ended Orca presents no move of the caret, and it ends some time
+        # after the key that ends it: that key is one that moves nothing.
+        key("Control_L")
+        time.sleep(1.5)
         up, up_time = press("Up", line_like)
         print("arrow up:", up, up_time)
         check(up is not None and up_time <= LONGEST_ANSWER,
@@ -266,6 +283,8 @@ try:
         close(session)
 
     # A device that streams, heard for 15 s with the log's focus.
+    stop(orca)
+    orca = start_orca("stream")
     session = run_terminal("stream")
     try:
         check(focus_log(time.time()) is not None, "focus into the streaming log is announced")
