@@ -9,8 +9,9 @@
 # reads a line while the device prints, each answered within a second, and, over 15 s of a
 # streaming device, that what Orca was given to say can be said in that time and that no
 # event waited in Orca's queue for more than half a second.
-# Runs on an X server (xvfb-run) in a session bus of its own (dbus-run-session); Orca in a
-# PID namespace of its own (it refuses to start beside another Orca of the same user).
+# Runs on an X server (xvfb-run) in a session bus of its own (dbus-run-session); a new Orca for
+# each run of the terminal, each in a PID namespace of its own (Orca refuses to start beside
+# another Orca of the same user).
 # Usage: orca_test.py TERMINAL DEVSIM
 import collections
 import datetime
