@@ -126,12 +126,16 @@ void LogView::Clear()
     d.m_announced = 0;
     if (d.m_speech)
         d.m_speech->cleared();
+    const bool hadSelection = !d.m_selection.isEmpty();
     d.m_store.clear();
     d.m_layout.reset();
-    d.setSelection({}, {});
+    d.restart();
+    // Only now may the scroll bar's signals paint: everything they reach lies in the log.
     d.updateScrollBar();
     verticalScrollBar()->setValue(0);
     d.repaintAll();
+    if (hadSelection)
+        d.selectionMoved(true);
 }
 
 QByteArray LogView::text() const
@@ -473,12 +477,28 @@ void LogViewPrivate::setSelection(LogPosition anchor, LogPosition cursor)
     if (m_speech && m_selection.isEmpty())
         m_speech->placeCaret(LogText::offsetOf(m_store, cursor));
     repaintAll();
+    selectionMoved(had);
+}
+
+void LogViewPrivate::selectionMoved(bool had)
+{
     announceSelection();
     const bool has = !m_selection.isEmpty();
     if (has || had)
         emit m_view.selectionChanged();
     if (has != had)
         emit m_view.copyAvailable(has);
+}
+
+void LogViewPrivate::restart()
+{
+    // A drag goes on from the start of the empty log; the reading caret is the speech's own.
+    m_selection.select({}, {});
+    m_shownCaret = {};
+    m_shownTop = 0;
+    m_changedFrom = NoRow;
+    if (m_canvas)
+        m_canvas->invalidate();
 }
 
 void LogViewPrivate::readBy(qsizetype lines)

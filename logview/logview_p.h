@@ -55,6 +55,9 @@ public:
     // Where the caret is: at the end of the log, which it follows as the log grows; while
     // there is a selection, at the end the user moved.
     LogPosition caret() const;
+    // The caret as the last frame drew it, and the row at the top of what the screen shows.
+    LogPosition shownCaret() const { return m_shownCaret; }
+    qsizetype shownTop() const { return m_shownTop; }
     LogPosition positionAt(QPoint point) const;
     // Where the cell at a position is drawn in the viewport, from the row at the top now.
     QRectF cellRect(LogPosition position) const;
@@ -82,6 +85,11 @@ private:
     // The range for the grown log, looked at with the next frame.
     void growScrollBar();
     void endBatch();
+    // After the log was emptied: every position kept into it back at its start, the
+    // selection gone, before anything can paint or be asked of them.
+    void restart();
+    // Tells of a selection changed, which had text before or not.
+    void selectionMoved(bool had);
     // Repaints the whole viewport, from the top row as it is now.
     void repaintAll();
     // Once the window has been painted: keeps the view's own picture of its rows if the

@@ -175,6 +175,31 @@ TEST_F(Events, TheArrowKeysMoveTheReadersCaretByLines)
     EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty());
 }
 
+TEST_F(Events, AfterAClearTheReadersCaretGoesWithTheLogAgain)
+{
+    QAccessibleTextInterface *text = textOf(view);
+    QByteArray many;
+    for (int i = 0; i < 100; ++i)
+        many += "line " + QByteArray::number(i) + "\r\n";
+    // Cleared with a selection and without, and with the caret the user put back in the log.
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "with a selection" : "without");
+        view.AppendText(many);
+        view.ScrollToEnd();
+        waitForFrame();
+        QTest::keyClick(&view, Qt::Key_Up);
+        if (selected)
+            view.selectAll();
+        view.Clear();
+        EXPECT_EQ(text->cursorPosition(), 0);
+        view.AppendText(many);
+        view.ScrollToEnd();
+        waitForFrame();
+        EXPECT_EQ(text->cursorPosition(), text->characterCount() - 8) << "at \"line 99\"";
+        view.Clear();
+    }
+}
+
 TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
 {
     view.activateWindow();
