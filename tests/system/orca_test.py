@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from systemtest import check, check_ended, failures, finish
+from systemtest import check, check_ended, failures, finish, own_runtime_for_services
 
 TITLE = "Perlatix Debug Terminal"
 CONNECTED = "Устройство подключено"
@@ -43,6 +43,7 @@ terminal, devsim = sys.argv[1:3]
 work = tempfile.mkdtemp(prefix="perlatix-orca-")
 runtime = os.path.join(work, "runtime")
 os.mkdir(runtime, 0o700)
+own_runtime_for_services(runtime)
 home = os.path.join(work, "home")
 os.makedirs(os.path.join(home, "orca"))
 environment = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home,
