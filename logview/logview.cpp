@@ -33,10 +33,29 @@ int clampedInt(qsizetype value)
 
 } // namespace
 
-LogViewPrivate::LogViewPrivate(LogView &view) : m_view(view), m_drag(view), m_pacer(view) {}
+LogViewPrivate::LogViewPrivate(LogView &view, std::shared_ptr<LogDocument> document,
+                               bool holdsPlace)
+    : m_view(view), m_document(std::move(document)), m_holdsPlace(holdsPlace), m_drag(view),
+      m_pacer(view)
+{
+    m_document->attach(*this);
+}
 
-LogView::LogView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_d(std::make_unique<LogViewPrivate>(*this))
+LogViewPrivate::~LogViewPrivate()
+{
+    m_document->detach(*this);
+}
+
+LogView::LogView(QWidget *parent) : LogView(std::make_shared<LogDocument>(), parent, false) {}
+
+LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent)
+    : LogView(std::move(document), parent, true)
+{
+}
+
+LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool holdsPlace)
+    : QAbstractScrollArea(parent),
+      m_d(std::make_unique<LogViewPrivate>(*this, std::move(document), holdsPlace))
 {
     setVerticalScrollBar(new LogScrollBar(this));
     LogViewAccessible::install();
@@ -58,6 +77,16 @@ LogView::LogView(QWidget *parent)
 
 LogView::~LogView() = default;
 
+std::shared_ptr<LogDocument> LogView::document() const
+{
+    return m_d->m_document;
+}
+
+bool LogView::holdsPlace() const
+{
+    return m_d->m_holdsPlace;
+}
+
 LogScrollBar &LogViewPrivate::scrollBar() const
 {
     return *static_cast<LogScrollBar *>(m_view.verticalScrollBar());
@@ -65,23 +94,19 @@ LogScrollBar &LogViewPrivate::scrollBar() const
 
 void LogView::AddLine(QByteArrayView line)
 {
-    // A line the view cannot hold is dropped: adding a line reports no failure.
-    if (m_d->m_layout.reserve(line.size() + 1) && m_d->m_store.addLine(line))
-        m_d->grown();
+    // A line the views cannot hold is dropped: adding a line reports no failure.
+    m_d->m_document->addLine(line);
     ScrollToEnd();
 }
 
 bool LogView::AppendText(QByteArrayView text)
 {
-    if (!m_d->m_layout.reserve(text.size()) || !m_d->m_store.appendText(text))
-        return false;
-    m_d->grown();
-    return true;
+    return m_d->m_document->appendText(text);
 }
 
 void LogView::ScrollToEnd()
 {
-    if (m_d->m_batchDepth > 0) {
+    if (m_d->m_document->inBatch()) {
         m_d->m_scrollToEndInBatch = true;
         return;
     }
@@ -96,18 +121,21 @@ void LogView::ScrollToEnd()
 
 LogView::Batch::Batch(LogView &view) : m_view(view)
 {
-    ++m_view.m_d->m_batchDepth;
+    m_view.m_d->m_document->beginBatch();
 }
 
 LogView::Batch::~Batch()
 {
-    m_view.m_d->endBatch();
+    m_view.m_d->m_document->endBatch();
 }
 
-void LogViewPrivate::endBatch()
+bool LogViewPrivate::reserve(qsizetype bytes)
 {
-    if (--m_batchDepth > 0)
-        return;
+    return m_layout.reserve(bytes);
+}
+
+void LogViewPrivate::batchEnded()
+{
     if (std::exchange(m_grownInBatch, false)) {
         growScrollBar();
         m_pacer.schedule();
@@ -118,24 +146,31 @@ void LogViewPrivate::endBatch()
 
 void LogView::Clear()
 {
-    LogViewPrivate &d = *m_d;
-    if (d.m_announced > 0 && QAccessible::isActive()) {
-        QAccessibleTextRemoveEvent removed(this, 0, LogText::text(d.m_store, 0, d.m_announced));
+    m_d->m_document->clear();
+}
+
+void LogViewPrivate::clearing()
+{
+    if (m_announced > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(&m_view, 0, LogText::text(m_store, 0, m_announced));
         QAccessible::updateAccessibility(&removed);
     }
-    d.m_announced = 0;
-    if (d.m_speech)
-        d.m_speech->cleared();
-    const bool hadSelection = !d.m_selection.isEmpty();
-    d.m_store.clear();
-    d.m_layout.reset();
-    d.restart();
+    m_announced = 0;
+    if (m_speech)
+        m_speech->cleared();
+    m_selectedWhenCleared = !m_selection.isEmpty();
+}
+
+void LogViewPrivate::cleared()
+{
+    m_layout.reset();
+    restart();
     // Only now may the scroll bar's signals paint: everything they reach lies in the log.
-    d.updateScrollBar();
-    verticalScrollBar()->setValue(0);
-    d.repaintAll();
-    if (hadSelection)
-        d.selectionMoved(true);
+    updateScrollBar();
+    m_view.verticalScrollBar()->setValue(0);
+    repaintAll();
+    if (std::exchange(m_selectedWhenCleared, false))
+        selectionMoved(true);
 }
 
 QByteArray LogView::text() const
@@ -174,12 +209,18 @@ void LogViewPrivate::grown()
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
     m_layout.update();
-    if (m_batchDepth > 0) {
+    // A view that holds its place follows the log while it shows the end, as before the text
+    // came; the range grows only after this.
+    const bool follow = m_holdsPlace && topRow() == scrollBar().maximum();
+    if (m_document->inBatch()) {
         m_grownInBatch = true;
+        m_scrollToEndInBatch = m_scrollToEndInBatch || follow;
         return;
     }
     growScrollBar();
     m_pacer.schedule();
+    if (follow)
+        m_view.ScrollToEnd();
 }
 
 void LogViewPrivate::growScrollBar()
@@ -555,6 +596,12 @@ void LogViewPrivate::selectionToClipboard() const
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
+    // Find, as desktop terminals have it: the one Ctrl+Shift+letter that sends nothing.
+    if (event->keyCombination() == FindKey) {
+        emit reviewRequested(true);
+        event->accept();
+        return;
+    }
     bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
         if (const std::optional<char> byte = keyPressChar(*event)) {
@@ -660,6 +707,13 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_d->m_store.byteCount() > 0 || m_d->m_store.lineCount() > 1);
+    menu.addSeparator();
+    if (holdsPlace())
+        menu.addAction(QStringLiteral("&Найти…"), this, [this] { emit reviewRequested(true); })
+            ->setShortcut(FindKey);
+    else
+        menu.addAction(QStringLiteral("&Просмотр лога"), this,
+                       [this] { emit reviewRequested(false); });
     menu.exec(event->globalPos());
 }
 
