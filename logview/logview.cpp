@@ -4,6 +4,7 @@
 #include "logview/keychar.h"
 #include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
+#include "logview/logsearch.h"
 #include "logview/logview_p.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -25,6 +27,8 @@ namespace {
 // Pixels between the frame and the text.
 constexpr int Margin = 2;
 constexpr int CaretWidth = 1;
+// Behind the matches of a find: a deeper yellow than the log's own.
+constexpr QRgb FoundColour = qRgb(255, 200, 90);
 
 int clampedInt(qsizetype value)
 {
@@ -440,6 +444,18 @@ void LogViewPrivate::drawRow(QPainter &painter, const QPalette &colours, const L
     const QByteArrayView bytes = line.view().sliced(row.begin, shown - row.begin);
     const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * cell.width; };
 
+    if (m_found) {
+        const std::vector<LogPosition> &found = m_found->matches();
+        const qsizetype size = m_found->patternSize();
+        const LogPosition from{row.line, qMax<qsizetype>(0, row.begin - size + 1)};
+        for (auto match = std::lower_bound(found.begin(), found.end(), from);
+             match != found.end() && match->line == row.line && match->column < shown; ++match) {
+            const qsizetype begin = qMax(match->column, row.begin);
+            const qsizetype end = qMin(match->column + size, shown);
+            painter.fillRect(QRectF(x(begin), y, x(end) - x(begin), cell.height),
+                             QColor(FoundColour));
+        }
+    }
     const LogSelection::Span selected =
         m_selection.spanInRow(row.line, row.begin, shown, line.size());
     if (selected.begin < selected.end || selected.lineBreak) {
@@ -529,6 +545,27 @@ void LogViewPrivate::selectionMoved(bool had)
         emit m_view.selectionChanged();
     if (has != had)
         emit m_view.copyAvailable(has);
+}
+
+void LogViewPrivate::markFound(const LogSearch *search)
+{
+    m_found = search;
+    drawRowsAnew();
+    m_view.viewport()->update();
+}
+
+void LogViewPrivate::goTo(LogPosition begin, LogPosition end)
+{
+    scrollTo(begin);
+    setSelection(end, begin);
+    if (QAccessible::isActive())
+        speech().placeCaret(LogText::offsetOf(m_store, begin));
+}
+
+void LogViewPrivate::tell(const QString &text)
+{
+    if (QAccessible::isActive())
+        emit m_view.announced(text);
 }
 
 void LogViewPrivate::restart()

@@ -26,6 +26,7 @@
 #include <memory>
 
 class LogScrollBar;
+class LogSearch;
 class QPainter;
 class QPalette;
 
@@ -79,6 +80,14 @@ public:
     // The caret as assistive technology sees it: the selection's moving end, else the
     // screen reader's own.
     qsizetype accessibleCaret();
+
+    // The matches of a find to mark, none when null; drawn anew when they changed.
+    void markFound(const LogSearch *search);
+    // Selects a match with the caret at its start, where the screen reader reads, and brings
+    // it into view.
+    void goTo(LogPosition begin, LogPosition end);
+    // Tells a screen reader text, as the view's announcements, while one listens.
+    void tell(const QString &text);
 
 private:
     friend class LogView;
@@ -159,4 +168,6 @@ private:
     // Whether the log being emptied had a selection in this view.
     bool m_selectedWhenCleared = false;
     std::unique_ptr<LogSpeech> m_speech;
+    // The find whose matches are marked.
+    const LogSearch *m_found = nullptr;
 };
