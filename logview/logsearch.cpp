@@ -5,15 +5,18 @@
 #include "logview/logstore.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// The bytes of text, or the lines of hex, searched between two looks at the clock: far less
-// than a frame's worth at the speed the search goes.
-constexpr qsizetype ChunkBytes = 1 << 20;
-constexpr qsizetype ChunkHexLines = ChunkBytes / LogLine::HexLineChars;
+// The bytes of text, or the lines of hex, searched between two looks at the clock: well under
+// a millisecond's worth at the speed the search goes.
+constexpr qsizetype ChunkBytes = 1 << 18;
+constexpr qsizetype ChunkHexLines = 2048;
 
 } // namespace
 
@@ -48,6 +51,21 @@ void LogSearch::setPattern(QByteArrayView pattern)
     m_pattern.resize(pattern.size());
     for (qsizetype i = 0; i < pattern.size(); ++i)
         m_pattern[i] = char(fold(static_cast<unsigned char>(pattern[i])));
+    // Each letter of the code page has one other case, or none.
+    const auto cases = [&](qsizetype i, std::array<unsigned char, 2> &bytes) {
+        int count = 0;
+        for (int byte = 0; byte < 256; ++byte) {
+            if (i < m_pattern.size() && fold(byte) == static_cast<unsigned char>(m_pattern[i])) {
+                if (count < 2)
+                    bytes[count] = static_cast<unsigned char>(byte);
+                ++count;
+            }
+        }
+        if (count == 1)
+            bytes[1] = bytes[0];
+        return count <= 2;
+    };
+    m_twoCases = m_pattern.size() >= 2 && cases(0, m_first) && cases(1, m_second);
     restart();
 }
 
@@ -116,14 +134,14 @@ void LogSearch::searchTextPiece(qsizetype index)
     qsizetype line = m_next.line;
     qsizetype lineBegin = startOf(line);
     qsizetype lineEnd = startOf(line + 1);
-    for (qsizetype at = begin; at + size <= end; ++at) {
-        if (folded[data[at]] != pattern[0])
-            continue;
-        qsizetype i = 1;
+    const auto check = [&](qsizetype at) {
+        if (at + size > end)
+            return;
+        qsizetype i = 0;
         while (i < size && folded[data[at + i]] == pattern[i])
             ++i;
         if (i < size)
-            continue;
+            return;
         if (at >= lineEnd) {
             line = lineAt(line, at);
             lineBegin = startOf(line);
@@ -132,6 +150,29 @@ void LogSearch::searchTextPiece(qsizetype index)
         // The store keeps no line breaks: a match must not run into the next line.
         if (at + size <= lineEnd)
             found(line, at - lineBegin);
+    };
+    qsizetype at = begin;
+#if defined(__SSE2__)
+    // Sixteen places at a time: where the first byte and the one after it may begin a match.
+    if (m_twoCases) {
+        const __m128i first0 = _mm_set1_epi8(char(m_first[0]));
+        const __m128i first1 = _mm_set1_epi8(char(m_first[1]));
+        const __m128i second0 = _mm_set1_epi8(char(m_second[0]));
+        const __m128i second1 = _mm_set1_epi8(char(m_second[1]));
+        for (; at + 17 <= end; at += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+            const __m128i hits = _mm_and_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(here, first0), _mm_cmpeq_epi8(here, first1)),
+                _mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1)));
+            for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+                check(at + __builtin_ctz(mask));
+        }
+    }
+#endif
+    for (; at + size <= end; ++at) {
+        if (folded[data[at]] == pattern[0])
+            check(at);
     }
     lineDone(endLine, end - startOf(endLine));
 }

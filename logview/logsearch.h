@@ -71,6 +71,11 @@ private:
 
     const std::shared_ptr<LogDocument> m_document;
     QByteArray m_pattern;
+    // The bytes that fold to each of the pattern's first two, where each has at most two:
+    // the text is then looked through sixteen bytes at a time for them.
+    std::array<unsigned char, 2> m_first{};
+    std::array<unsigned char, 2> m_second{};
+    bool m_twoCases = false;
     std::vector<LogPosition> m_matches;
     qsizetype m_count = 0;
     // The first place not searched yet: a line and where in it the next match could start.
