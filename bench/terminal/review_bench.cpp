@@ -173,7 +173,8 @@ void find()
         for (bool done = false; !done;) {
             const Clock::time_point slice = Clock::now();
             done = search.searchUntil(slice + LogFindBar::Slice);
-            slices.push_back(std::chrono::duration<double, std::milli>(Clock::now() - slice).count());
+            slices.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - slice).count());
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         printFigure("find_gb_per_s_" + name, all / seconds / 1e9, "GB/s");
@@ -203,7 +204,8 @@ int main(int argc, char **argv)
     else if (section == "find")
         find();
     else {
-        std::fprintf(stderr, "usage: bench_review memory-text POWER|memory-hex POWER|blocks|find\n");
+        std::fprintf(stderr,
+                     "usage: bench_review memory-text POWER|memory-hex POWER|blocks|find\n");
         return 2;
     }
     return 0;
