@@ -98,22 +98,6 @@ void memory(bool hex, int power)
     printFigure(std::string("review_") + mode + "_added_rss_mb@" + size, withReview - live, "MB");
 }
 
-// The mean processor time of one block, shown and drawn: the best of a few rounds, as the
-// other programs of a shared machine only ever add to it.
-double meanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < rounds; ++round) {
-        const double start = processSeconds();
-        for (int i = 0; i < blocks; ++i) {
-            show();
-            QApplication::processEvents();
-        }
-        best = std::min(best, (processSeconds() - start) * 1e6 / blocks);
-    }
-    return best;
-}
-
 void blocks()
 {
     for (const bool hex : {false, true}) {

@@ -78,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, WordWrap,
                                          WrapCase{"ab cd ef gh", 7, {"ab cd ", "ef gh"}},
                                          WrapCase{"hello   world", 5, {"hello ", "  ", "world"}}));
 
+// Every row of two layouts of one store, and the row of each row's start, alike.
+void expectSameRows(const LogLayout &layout, const LogLayout &expected)
+{
+    ASSERT_EQ(layout.rowCount(), expected.rowCount());
+    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
+        const LogLayout::Row got = layout.rowAt(row);
+        const LogLayout::Row want = expected.rowAt(row);
+        ASSERT_EQ(got.line, want.line) << "row " << row;
+        ASSERT_EQ(got.begin, want.begin) << "row " << row;
+        ASSERT_EQ(got.end, want.end) << "row " << row;
+        ASSERT_EQ(layout.rowOf(got.line, got.begin), row) << "row " << row;
+        ASSERT_EQ(layout.firstRow(got.line), expected.firstRow(got.line)) << "row " << row;
+    }
+}
+
 TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
 {
     // Growing the last line in random pieces must give the rows a fresh layout gives.
@@ -101,30 +116,7 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
     ASSERT_TRUE(expected.reserve(all.size()));
     ASSERT_TRUE(fresh.appendText(all));
     expected.update();
-    ASSERT_EQ(layout.rowCount(), expected.rowCount());
-    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
-        const LogLayout::Row got = layout.rowAt(row);
-        const LogLayout::Row want = expected.rowAt(row);
-        ASSERT_EQ(got.line, want.line) << "row " << row;
-        ASSERT_EQ(got.begin, want.begin) << "row " << row;
-        ASSERT_EQ(got.end, want.end) << "row " << row;
-        ASSERT_EQ(layout.rowOf(got.line, got.begin), row);
-    }
-}
-
-// Every row of two layouts of one store, and the row of each row's start, alike.
-void expectSameRows(const LogLayout &layout, const LogLayout &expected)
-{
-    ASSERT_EQ(layout.rowCount(), expected.rowCount());
-    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
-        const LogLayout::Row got = layout.rowAt(row);
-        const LogLayout::Row want = expected.rowAt(row);
-        ASSERT_EQ(got.line, want.line) << "row " << row;
-        ASSERT_EQ(got.begin, want.begin) << "row " << row;
-        ASSERT_EQ(got.end, want.end) << "row " << row;
-        ASSERT_EQ(layout.rowOf(got.line, got.begin), row) << "row " << row;
-        ASSERT_EQ(layout.firstRow(got.line), expected.firstRow(got.line)) << "row " << row;
-    }
+    expectSameRows(layout, expected);
 }
 
 struct StrideCase
