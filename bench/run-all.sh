@@ -71,6 +71,10 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct
 figure "$stream" 5 "$terminal" "$devsim" "$close_tool" stream 30 stream_cpu_pct
 figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_hex_cpu_pct
+# The same with the log's review open beside the window, following the stream.
+open_review=$source_dir/bench/terminal/x11-open-review.sh
+figure "$stream" 5 --review "$open_review" "$terminal" "$devsim" "$close_tool" stream 30 \
+    stream_review_cpu_pct
 # The same on a headless Wayland compositor, which costs something with no client too.
 sway_close=$source_dir/bench/terminal/sway-close-window.sh
 sway_press=$source_dir/bench/terminal/sway-press-key.sh
