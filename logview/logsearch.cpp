@@ -87,15 +87,16 @@ bool LogSearch::caughtUp() const
 
 bool LogSearch::searchUntil(Clock::time_point deadline)
 {
+    // A chunk at least, however near the deadline: each call gets on.
     const LogStore &store = m_document->store();
     while (!caughtUp()) {
-        if (Clock::now() >= deadline)
-            return false;
         const qsizetype piece = store.pieceOf(m_next.line);
         if (store.piece(piece).isHex())
             searchHexPiece(piece);
         else
             searchTextPiece(piece);
+        if (Clock::now() >= deadline)
+            return caughtUp();
     }
     return true;
 }

@@ -37,8 +37,8 @@ public:
     void setPattern(QByteArrayView pattern);
     qsizetype patternSize() const { return m_pattern.size(); }
 
-    // Searches on until the deadline has passed or every line of the log has been searched;
-    // true when it has them all.
+    // Searches on, a chunk at least, until the deadline has passed or every line of the log
+    // has been searched; true when it has them all.
     bool searchUntil(Clock::time_point deadline);
     bool caughtUp() const;
 
