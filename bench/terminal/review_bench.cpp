@@ -91,11 +91,16 @@ void memory(bool hex, int power)
     ShownWindow shown;
     shown.fill(qsizetype(std::pow(10, power)), hex);
     const double live = residentMegabytes();
+    // Opening lays the whole log out at the review's width, once.
+    const auto opening = std::chrono::steady_clock::now();
     shown.openReview();
+    const std::chrono::duration<double, std::milli> opened =
+        std::chrono::steady_clock::now() - opening;
     const double withReview = residentMegabytes();
     const std::string size = "1e" + std::to_string(power);
     printFigure(std::string("review_") + mode + "_log_rss_mb@" + size, live - start, "MB");
     printFigure(std::string("review_") + mode + "_added_rss_mb@" + size, withReview - live, "MB");
+    printFigure(std::string("review_") + mode + "_open_ms@" + size, opened.count(), "ms");
 }
 
 void blocks()
