@@ -10,7 +10,8 @@
 # Exit status 1 if a benchmark could not run; targets missed are shown in the table.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week)
+targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
+    bench_review)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -30,6 +31,7 @@ press_tool=$build/tests/system/x11presskey
 render=$build/bench/terminal/bench_render
 week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
+review=$build/bench/terminal/bench_review
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -47,6 +49,15 @@ figure "$render" blocks
 figure "$render" long-line
 figure "$render" memory-text
 figure "$render" memory-hex
+# The review beside the window's log: what it adds to a log of 10^6 and 10^8 characters, one
+# process each; the block cost with it; find's speed and its longest hold of the GUI thread.
+for mode in text hex; do
+    for power in 6 8; do
+        figure "$review" memory-$mode $power
+    done
+done
+figure "$review" blocks
+figure "$review" find
 # A week of full-rate output, one mode per process; WEEK_HOURS shortens it.
 figure "$week" text "${WEEK_HOURS:-168}"
 figure "$week" hex "${WEEK_HOURS:-168}"
@@ -60,6 +71,10 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct
 figure "$stream" 5 "$terminal" "$devsim" "$close_tool" stream 30 stream_cpu_pct
 figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_hex_cpu_pct
+# The same with the log's review open beside the window, following the stream.
+open_review=$source_dir/bench/terminal/x11-open-review.sh
+figure "$stream" 5 --review "$open_review" "$terminal" "$devsim" "$close_tool" stream 30 \
+    stream_review_cpu_pct
 # The same on a headless Wayland compositor, which costs something with no client too.
 sway_close=$source_dir/bench/terminal/sway-close-window.sh
 sway_press=$source_dir/bench/terminal/sway-press-key.sh
@@ -96,6 +111,11 @@ BEGIN {
     limit["reconnect_ms_p99"] = 120
     limit["stream_wayland_x11_ratio"] = 1.2; limit["stream_wayland_hex_x11_ratio"] = 1.2
     limit["rss_per_mb_text"] = 1.15;    limit["rss_per_mb_hex"] = 1.3
+    limit["review_text_added_rss_mb@1e6"] = 5; limit["review_text_added_rss_mb@1e8"] = 5
+    limit["review_hex_added_rss_mb@1e6"] = 5;  limit["review_hex_added_rss_mb@1e8"] = 5
+    limit["find_slice_ms_p99_latin"] = 16.7;   limit["find_slice_ms_p99_cyrillic"] = 16.7
+    # Figures whose target is a least value.
+    least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"
     printf format, "figure", "value", "unit", "target", "met", "runs"
 }
@@ -109,6 +129,10 @@ BEGIN {
     if ($1 in limit) {
         target = "<= " limit[$1]
         met = $2 + 0 <= limit[$1] ? "yes" : "MISSED"
+        if (met == "yes") ++passed; else ++missed
+    } else if ($1 in least) {
+        target = ">= " least[$1]
+        met = $2 + 0 >= least[$1] ? "yes" : "MISSED"
         if (met == "yes") ++passed; else ++missed
     }
     printf format, $1, $2, $3, target, met, runs

@@ -46,7 +46,7 @@ bool LogLayout::reserve(qsizetype bytes)
     // A row holds at least one byte, and each line may start a piece; re-wrapping the last
     // row adds at most its own bytes, and a hex last line turned to text its whole line.
     const qsizetype lines = bytes + 2;
-    return m_pieceRows.reserve(lines) && m_lineRows.reserve(lines) &&
+    return m_pieceRows.reserve(lines) && m_lineRows.reserve(lines / m_stride + 1) &&
            m_lastRows.reserve(bytes + m_columns + LogLine::HexLineChars + 1);
 }
 
@@ -59,7 +59,25 @@ qsizetype LogLayout::firstRow(qsizetype line) const
     const qsizetype nth = line - piece.firstLine;
     if (piece.isHex())
         return m_pieceRows[index] + nth * m_hexRows;
-    return m_pieceRows[index] + m_lineRows[piece.indexBase + nth];
+    return m_pieceRows[index] + rowInPiece(piece, nth);
+}
+
+qsizetype LogLayout::rowInPiece(const LogStore::Piece &piece, qsizetype nth) const
+{
+    const qsizetype entry = piece.indexBase + nth;
+    if (m_stride == 1)
+        return m_lineRows[entry];
+    // From the last line kept at or before it, or else from the piece's first line.
+    qsizetype mark = entry - entry % m_stride;
+    qsizetype row = 0;
+    if (mark >= piece.indexBase)
+        row = m_lineRows[mark / m_stride];
+    else
+        mark = piece.indexBase;
+    for (; mark < entry; ++mark)
+        row += rowsOf(m_store.line(piece.firstLine + mark - piece.indexBase).view(), m_columns,
+                      m_wordWrap);
+    return row;
 }
 
 void LogLayout::startLastLine(qsizetype line, qsizetype firstRow)
@@ -77,11 +95,20 @@ void LogLayout::startLastLine(qsizetype line, qsizetype firstRow)
         m_pieceRows.truncate(index + 1);
     }
     if (piece.isHex()) {
-        m_lineRows.truncate(piece.indexBase);
-    } else {
-        m_lineRows.truncate(piece.indexBase + line - piece.firstLine);
-        m_lineRows.push_back(quint32(firstRow - m_pieceRows[index]));
+        m_lineRows.truncate(marksBefore(piece.indexBase));
+        return;
     }
+    const qsizetype entry = piece.indexBase + line - piece.firstLine;
+    m_lineRows.truncate(marksBefore(entry));
+    if (entry % m_stride == 0)
+        m_lineRows.push_back(quint32(firstRow - m_pieceRows[index]));
+}
+
+void LogLayout::layOutNext(qsizetype line)
+{
+    startLastLine(line, rowCount());
+    m_lastRows.truncate(0);
+    wrapLastLineFrom(0);
 }
 
 void LogLayout::wrapLastLineFrom(qsizetype begin)
@@ -102,11 +129,8 @@ void LogLayout::update()
     m_lastRows.truncate(m_lastRows.size() - 1);
     startLastLine(lastLine(), m_lastFirstRow);
     wrapLastLineFrom(from);
-    for (qsizetype line = m_lines; line < m_store.lineCount(); ++line) {
-        startLastLine(line, rowCount());
-        m_lastRows.truncate(0);
-        wrapLastLineFrom(0);
-    }
+    for (qsizetype line = m_lines; line < m_store.lineCount(); ++line)
+        layOutNext(line);
 }
 
 void LogLayout::reset()
@@ -115,12 +139,16 @@ void LogLayout::reset()
     m_lineRows.release();
     m_lastRows.release();
     m_cachedLine = -1;
-    m_lines = 1;
+    m_lines = 0;
     m_lastFirstRow = 0;
-    // The empty line: one row. So little memory is as good as there.
-    reserve(0);
-    m_lastRows.push_back(0);
-    update();
+    // The empty line takes so little memory that it is as good as there. A full store is laid
+    // out a line at a time, each line's memory taken before it; where memory runs out, the
+    // layout ends at the lines it has.
+    for (qsizetype line = 0; line < m_store.lineCount(); ++line) {
+        if (!reserve(m_store.line(line).size()))
+            break;
+        layOutNext(line);
+    }
 }
 
 bool LogLayout::rewrap(int columns, bool wordWrap)
@@ -149,8 +177,9 @@ bool LogLayout::rewrap(int columns, bool wordWrap)
             continue;
         }
         for (qsizetype line = piece.firstLine; line < end; ++line) {
-            m_lineRows[piece.indexBase + line - piece.firstLine] =
-                quint32(rows - m_pieceRows[index]);
+            if (const qsizetype entry = piece.indexBase + line - piece.firstLine;
+                entry % m_stride == 0)
+                m_lineRows[entry / m_stride] = quint32(rows - m_pieceRows[index]);
             rows += rowsOf(m_store.line(line).view(), columns, wordWrap);
         }
     }
@@ -193,9 +222,23 @@ LogLayout::Row LogLayout::rowAt(qsizetype row) const
         if (piece.isHex()) {
             line = piece.firstLine + qMin(relative / m_hexRows, lines - 1);
         } else {
-            const quint32 *starts = m_lineRows.data() + piece.indexBase;
-            line = piece.firstLine +
-                   (std::upper_bound(starts, starts + lines, quint32(relative)) - starts) - 1;
+            // The last line kept that starts at or before the row, then the lines after it.
+            const quint32 *marks = m_lineRows.data();
+            const qsizetype first = marksBefore(piece.indexBase);
+            const qsizetype end = marksBefore(piece.indexBase + lines);
+            const qsizetype mark =
+                std::upper_bound(marks + first, marks + end, quint32(relative)) - marks - 1;
+            qsizetype entry = mark < first ? piece.indexBase : mark * m_stride;
+            qsizetype start = mark < first ? 0 : marks[mark];
+            for (; m_stride > 1 && entry + 1 < piece.indexBase + lines; ++entry) {
+                const qsizetype rows =
+                    rowsOf(m_store.line(piece.firstLine + entry - piece.indexBase).view(),
+                           m_columns, m_wordWrap);
+                if (start + rows > relative)
+                    break;
+                start += rows;
+            }
+            line = piece.firstLine + entry - piece.indexBase;
         }
     }
     qsizetype count = 0;

@@ -4,7 +4,9 @@
 // are counted along the store's pieces: each piece keeps its first row, each line of a text
 // piece its first row relative to that in four bytes, and the lines of a hex piece, all alike
 // but its last, need nothing: their rows follow by multiplication. Finding a row is a binary
-// search, and appending to the last line re-wraps only its last row onward.
+// search, and appending to the last line re-wraps only its last row onward. A layout may keep
+// the first row of only every stride-th text line, and wrap the few lines between on demand:
+// a second view of a long log then costs little memory for its own width.
 #pragma once
 
 #include "logview/logbuffer.h"
@@ -16,8 +18,12 @@
 class LogLayout
 {
 public:
-    // Lays out the store as it is; the store must be empty or be caught up with update().
-    explicit LogLayout(const LogStore &store) : m_store(store) { reset(); }
+    // Lays out the store as it is, then catches up with update().
+    explicit LogLayout(const LogStore &store, qsizetype stride = 1)
+        : m_store(store), m_stride(stride)
+    {
+        reset();
+    }
 
     // Where the row that starts at begin ends: at most columns bytes on, after the last
     // space that fits when wrapping at words and the row has one, else at the width; a
@@ -38,8 +44,9 @@ public:
     bool reserve(qsizetype bytes);
     // Catches up with text appended to the store since the last call.
     void update();
-    // Starts over on an emptied store.
+    // Starts over on the store as it is: an emptied one, or one a second view finds full.
     void reset();
+    qsizetype stride() const { return m_stride; }
 
     qsizetype rowCount() const { return m_lastFirstRow + m_lastRows.size(); }
 
@@ -61,6 +68,12 @@ private:
     qsizetype lastLine() const { return m_lines - 1; }
     // Takes line, the next after the last laid out, as the new last line.
     void startLastLine(qsizetype line, qsizetype firstRow);
+    // Lays out line, the next after the last laid out, as the new last line.
+    void layOutNext(qsizetype line);
+    // The first row of the nth line of a text piece, relative to the piece's.
+    qsizetype rowInPiece(const LogStore::Piece &piece, qsizetype nth) const;
+    // The entries kept of the first entries of the store's line index.
+    qsizetype marksBefore(qsizetype entries) const { return (entries + m_stride - 1) / m_stride; }
     void wrapLastLineFrom(qsizetype begin);
     bool rewrap(int columns, bool wordWrap);
 
@@ -71,7 +84,9 @@ private:
     qsizetype m_hexRows = 1;
     // The first row of each of the store's pieces laid out.
     LogBuffer<qsizetype> m_pieceRows;
-    // The first row of each text line relative to its piece's, beside the store's index.
+    // The first row of each stride-th text line relative to its piece's, beside the store's
+    // index: an entry for each of its entries that stride divides.
+    const qsizetype m_stride;
     LogBuffer<quint32> m_lineRows;
     // The lines laid out; the last one's first row and the starts of its rows, the ones that
     // grow.

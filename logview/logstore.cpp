@@ -205,6 +205,14 @@ qsizetype LogStore::pieceEnd(qsizetype piece) const
     return piece + 1 < m_pieces.size() ? m_pieces[piece + 1].firstLine : m_lineCount;
 }
 
+QByteArrayView LogStore::pieceBytes(qsizetype piece) const
+{
+    const qsizetype begin = m_pieces[piece].byteBase;
+    const qsizetype end =
+        piece + 1 < m_pieces.size() ? m_pieces[piece + 1].byteBase : m_bytes.size();
+    return QByteArrayView(m_bytes.data() + begin, end - begin);
+}
+
 qsizetype LogStore::pieceOf(qsizetype line) const
 {
     // Most look-ups are near the end, where the log grows.
@@ -229,11 +237,10 @@ LogLine LogStore::line(qsizetype line) const
         return LogLine::fromHex(
             QByteArrayView(m_bytes.data() + piece.byteBase + nth * LogView::HexLineBytes, size));
     }
-    const qsizetype start = piece.byteBase + m_starts[piece.indexBase + nth];
-    const qsizetype end = !last ? piece.byteBase + m_starts[piece.indexBase + nth + 1]
-                          : index + 1 < m_pieces.size() ? m_pieces[index + 1].byteBase
-                                                        : m_bytes.size();
-    return LogLine(QByteArrayView(m_bytes.data() + start, end - start));
+    const qsizetype start = m_starts[piece.indexBase + nth];
+    const QByteArrayView bytes = pieceBytes(index);
+    const qsizetype end = !last ? m_starts[piece.indexBase + nth + 1] : bytes.size();
+    return LogLine(bytes.sliced(start, end - start));
 }
 
 qsizetype LogStore::lineStart(qsizetype line) const

@@ -81,6 +81,9 @@ public:
     const Piece &piece(qsizetype piece) const { return m_pieces[piece]; }
     qsizetype pieceEnd(qsizetype piece) const;
     qsizetype pieceOf(qsizetype line) const;
+    // The bytes a piece keeps: a text piece's lines one after another, a hex piece's lines'
+    // bytes. They stay as they are while the store grows, but may move.
+    QByteArrayView pieceBytes(qsizetype piece) const;
 
     // A text piece holds at most this many bytes and lines together before its last line,
     // so that every offset within it fits in four bytes.

@@ -4,6 +4,7 @@
 #include "logview/keychar.h"
 #include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
+#include "logview/logsearch.h"
 #include "logview/logview_p.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -25,6 +27,8 @@ namespace {
 // Pixels between the frame and the text.
 constexpr int Margin = 2;
 constexpr int CaretWidth = 1;
+// Behind the matches of a find: a deeper yellow than the log's own.
+constexpr QRgb FoundColour = qRgb(255, 200, 90);
 
 int clampedInt(qsizetype value)
 {
@@ -33,10 +37,29 @@ int clampedInt(qsizetype value)
 
 } // namespace
 
-LogViewPrivate::LogViewPrivate(LogView &view) : m_view(view), m_drag(view), m_pacer(view) {}
+LogViewPrivate::LogViewPrivate(LogView &view, std::shared_ptr<LogDocument> document,
+                               bool holdsPlace)
+    : m_view(view), m_document(std::move(document)), m_holdsPlace(holdsPlace), m_drag(view),
+      m_pacer(view)
+{
+    m_document->attach(*this);
+}
 
-LogView::LogView(QWidget *parent)
-    : QAbstractScrollArea(parent), m_d(std::make_unique<LogViewPrivate>(*this))
+LogViewPrivate::~LogViewPrivate()
+{
+    m_document->detach(*this);
+}
+
+LogView::LogView(QWidget *parent) : LogView(std::make_shared<LogDocument>(), parent, false) {}
+
+LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent)
+    : LogView(std::move(document), parent, true)
+{
+}
+
+LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool holdsPlace)
+    : QAbstractScrollArea(parent),
+      m_d(std::make_unique<LogViewPrivate>(*this, std::move(document), holdsPlace))
 {
     setVerticalScrollBar(new LogScrollBar(this));
     LogViewAccessible::install();
@@ -58,6 +81,16 @@ LogView::LogView(QWidget *parent)
 
 LogView::~LogView() = default;
 
+std::shared_ptr<LogDocument> LogView::document() const
+{
+    return m_d->m_document;
+}
+
+bool LogView::holdsPlace() const
+{
+    return m_d->m_holdsPlace;
+}
+
 LogScrollBar &LogViewPrivate::scrollBar() const
 {
     return *static_cast<LogScrollBar *>(m_view.verticalScrollBar());
@@ -65,23 +98,19 @@ LogScrollBar &LogViewPrivate::scrollBar() const
 
 void LogView::AddLine(QByteArrayView line)
 {
-    // A line the view cannot hold is dropped: adding a line reports no failure.
-    if (m_d->m_layout.reserve(line.size() + 1) && m_d->m_store.addLine(line))
-        m_d->grown();
+    // A line the views cannot hold is dropped: adding a line reports no failure.
+    m_d->m_document->addLine(line);
     ScrollToEnd();
 }
 
 bool LogView::AppendText(QByteArrayView text)
 {
-    if (!m_d->m_layout.reserve(text.size()) || !m_d->m_store.appendText(text))
-        return false;
-    m_d->grown();
-    return true;
+    return m_d->m_document->appendText(text);
 }
 
 void LogView::ScrollToEnd()
 {
-    if (m_d->m_batchDepth > 0) {
+    if (m_d->m_document->inBatch()) {
         m_d->m_scrollToEndInBatch = true;
         return;
     }
@@ -96,18 +125,21 @@ void LogView::ScrollToEnd()
 
 LogView::Batch::Batch(LogView &view) : m_view(view)
 {
-    ++m_view.m_d->m_batchDepth;
+    m_view.m_d->m_document->beginBatch();
 }
 
 LogView::Batch::~Batch()
 {
-    m_view.m_d->endBatch();
+    m_view.m_d->m_document->endBatch();
 }
 
-void LogViewPrivate::endBatch()
+bool LogViewPrivate::reserve(qsizetype bytes)
 {
-    if (--m_batchDepth > 0)
-        return;
+    return m_layout.reserve(bytes);
+}
+
+void LogViewPrivate::batchEnded()
+{
     if (std::exchange(m_grownInBatch, false)) {
         growScrollBar();
         m_pacer.schedule();
@@ -118,24 +150,31 @@ void LogViewPrivate::endBatch()
 
 void LogView::Clear()
 {
-    LogViewPrivate &d = *m_d;
-    if (d.m_announced > 0 && QAccessible::isActive()) {
-        QAccessibleTextRemoveEvent removed(this, 0, LogText::text(d.m_store, 0, d.m_announced));
+    m_d->m_document->clear();
+}
+
+void LogViewPrivate::clearing()
+{
+    if (m_announced > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(&m_view, 0, LogText::text(m_store, 0, m_announced));
         QAccessible::updateAccessibility(&removed);
     }
-    d.m_announced = 0;
-    if (d.m_speech)
-        d.m_speech->cleared();
-    const bool hadSelection = !d.m_selection.isEmpty();
-    d.m_store.clear();
-    d.m_layout.reset();
-    d.restart();
+    m_announced = 0;
+    if (m_speech)
+        m_speech->cleared();
+    m_selectedWhenCleared = !m_selection.isEmpty();
+}
+
+void LogViewPrivate::cleared()
+{
+    m_layout.reset();
+    restart();
     // Only now may the scroll bar's signals paint: everything they reach lies in the log.
-    d.updateScrollBar();
-    verticalScrollBar()->setValue(0);
-    d.repaintAll();
-    if (hadSelection)
-        d.selectionMoved(true);
+    updateScrollBar();
+    m_view.verticalScrollBar()->setValue(0);
+    repaintAll();
+    if (std::exchange(m_selectedWhenCleared, false))
+        selectionMoved(true);
 }
 
 QByteArray LogView::text() const
@@ -174,12 +213,18 @@ void LogViewPrivate::grown()
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
     m_layout.update();
-    if (m_batchDepth > 0) {
+    // A view that holds its place follows the log while it shows the end, as before the text
+    // came; the range grows only after this.
+    const bool follow = m_holdsPlace && topRow() == scrollBar().maximum();
+    if (m_document->inBatch()) {
         m_grownInBatch = true;
+        m_scrollToEndInBatch = m_scrollToEndInBatch || follow;
         return;
     }
     growScrollBar();
     m_pacer.schedule();
+    if (follow)
+        m_view.ScrollToEnd();
 }
 
 void LogViewPrivate::growScrollBar()
@@ -399,6 +444,18 @@ void LogViewPrivate::drawRow(QPainter &painter, const QPalette &colours, const L
     const QByteArrayView bytes = line.view().sliced(row.begin, shown - row.begin);
     const auto x = [&](qsizetype column) { return Margin + (column - row.begin) * cell.width; };
 
+    if (m_found) {
+        const std::vector<LogPosition> &found = m_found->matches();
+        const qsizetype size = m_found->patternSize();
+        const LogPosition from{row.line, qMax<qsizetype>(0, row.begin - size + 1)};
+        for (auto match = std::lower_bound(found.begin(), found.end(), from);
+             match != found.end() && match->line == row.line && match->column < shown; ++match) {
+            const qsizetype begin = qMax(match->column, row.begin);
+            const qsizetype end = qMin(match->column + size, shown);
+            painter.fillRect(QRectF(x(begin), y, x(end) - x(begin), cell.height),
+                             QColor(FoundColour));
+        }
+    }
     const LogSelection::Span selected =
         m_selection.spanInRow(row.line, row.begin, shown, line.size());
     if (selected.begin < selected.end || selected.lineBreak) {
@@ -490,6 +547,27 @@ void LogViewPrivate::selectionMoved(bool had)
         emit m_view.copyAvailable(has);
 }
 
+void LogViewPrivate::markFound(const LogSearch *search)
+{
+    m_found = search;
+    drawRowsAnew();
+    m_view.viewport()->update();
+}
+
+void LogViewPrivate::goTo(LogPosition begin, LogPosition end)
+{
+    scrollTo(begin);
+    setSelection(end, begin);
+    if (QAccessible::isActive())
+        speech().placeCaret(LogText::offsetOf(m_store, begin));
+}
+
+void LogViewPrivate::tell(const QString &text)
+{
+    if (QAccessible::isActive())
+        emit m_view.announced(text);
+}
+
 void LogViewPrivate::restart()
 {
     // A drag goes on from the start of the empty log; the reading caret is the speech's own.
@@ -555,6 +633,12 @@ void LogViewPrivate::selectionToClipboard() const
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
+    // Find, as desktop terminals have it: the one Ctrl+Shift+letter that sends nothing.
+    if (event->keyCombination() == FindKey) {
+        emit reviewRequested(true);
+        event->accept();
+        return;
+    }
     bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
         if (const std::optional<char> byte = keyPressChar(*event)) {
@@ -660,6 +744,13 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_d->m_store.byteCount() > 0 || m_d->m_store.lineCount() > 1);
+    menu.addSeparator();
+    if (holdsPlace())
+        menu.addAction(QStringLiteral("&Найти…"), this, [this] { emit reviewRequested(true); })
+            ->setShortcut(FindKey);
+    else
+        menu.addAction(QStringLiteral("&Просмотр лога"), this,
+                       [this] { emit reviewRequested(false); });
     menu.exec(event->globalPos());
 }
 

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <memory>
 
+class LogDocument;
 class LogViewPrivate;
 
 class LogView : public QAbstractScrollArea
@@ -26,13 +27,25 @@ class LogView : public QAbstractScrollArea
 
 public:
     explicit LogView(QWidget *parent = nullptr);
+    // A second view of document's log, which it shows as the first does but holds still
+    // where the user scrolls: it follows the growing log only while it shows the log's end.
+    // The log operations on either view change the one log both show.
+    LogView(std::shared_ptr<LogDocument> document, QWidget *parent);
     ~LogView() override;
+
+    // The log this view shows, for a second view of it.
+    std::shared_ptr<LogDocument> document() const;
+    // Whether this view holds its place (a second view) rather than show the log's end after
+    // every operation.
+    bool holdsPlace() const;
 
     // A line that is a hex dump, two upper-case hex digits and a space for each of 1 to
     // HexLineBytes bytes, is kept as those bytes, a third of its text; a wider one as text.
     // Hex lines written this wide make a log of them cost little more than the bytes shown.
     static constexpr qsizetype HexLineBytes = 16;
     static constexpr qsizetype HexCharsPerByte = 3;
+    // Opens the review with its find bar, or the find bar in the review; sends nothing.
+    static constexpr QKeyCombination FindKey{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F};
 
     // The log operations. Texts are code page 1251 bytes.
     // Starts line on a line of its own; the text ends with CR LF afterwards only if it was
@@ -92,6 +105,9 @@ signals:
     // What a screen reader should say now of the lines that came, at the pace of its
     // speech; only while assistive technology listens and the view has the focus.
     void announced(const QString &text);
+    // The user asked for the log's review, with its find bar when find is true: Ctrl+Shift+F,
+    // which sends nothing, or the context menu.
+    void reviewRequested(bool find);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +127,8 @@ protected:
 
 private:
     friend class LogViewPrivate;
+
+    LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool holdsPlace);
 
     const std::unique_ptr<LogViewPrivate> m_d;
 };

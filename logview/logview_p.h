@@ -8,6 +8,7 @@
 #include "logview/dragscroll.h"
 #include "logview/framepacer.h"
 #include "logview/logcanvas.h"
+#include "logview/logdocument.h"
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
 #include "logview/logselection.h"
@@ -25,13 +26,22 @@
 #include <memory>
 
 class LogScrollBar;
+class LogSearch;
 class QPainter;
 class QPalette;
 
-class LogViewPrivate
+class LogViewPrivate : private LogDocument::Listener
 {
 public:
-    explicit LogViewPrivate(LogView &view);
+    // A view of document; one that holds its place follows the log only while at its end.
+    LogViewPrivate(LogView &view, std::shared_ptr<LogDocument> document, bool holdsPlace);
+    ~LogViewPrivate();
+    LogViewPrivate(const LogViewPrivate &) = delete;
+    LogViewPrivate &operator=(const LogViewPrivate &) = delete;
+
+    // A view that holds its place keeps the first row of only every this many lines: its
+    // layout costs a few bytes per this many lines of the log.
+    static constexpr qsizetype ReviewStride = 128;
 
     static LogViewPrivate &of(LogView &view) { return *view.m_d; }
     static const LogViewPrivate &of(const LogView &view) { return *view.m_d; }
@@ -71,6 +81,14 @@ public:
     // screen reader's own.
     qsizetype accessibleCaret();
 
+    // The matches of a find to mark, none when null; drawn anew when they changed.
+    void markFound(const LogSearch *search);
+    // Selects a match with the caret at its start, where the screen reader reads, and brings
+    // it into view.
+    void goTo(LogPosition begin, LogPosition end);
+    // Tells a screen reader text, as the view's announcements, while one listens.
+    void tell(const QString &text);
+
 private:
     friend class LogView;
 
@@ -80,11 +98,15 @@ private:
     // Changes the layout with change, keeping the same text at the top of the view.
     void relayout(const std::function<void()> &change);
     void updateScrollBar();
+    // What the view hears of its document.
+    bool reserve(qsizetype bytes) override;
     // After the store grew: lays out the new text and schedules a frame.
-    void grown();
+    void grown() override;
+    void batchEnded() override;
+    void clearing() override;
+    void cleared() override;
     // The range for the grown log, looked at with the next frame.
     void growScrollBar();
-    void endBatch();
     // After the log was emptied: every position kept into it back at its start, the
     // selection gone, before anything can paint or be asked of them.
     void restart();
@@ -112,8 +134,10 @@ private:
     void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
 
     LogView &m_view;
-    LogStore m_store;
-    LogLayout m_layout{m_store};
+    const std::shared_ptr<LogDocument> m_document;
+    const LogStore &m_store = m_document->store();
+    const bool m_holdsPlace;
+    LogLayout m_layout{m_store, m_holdsPlace ? ReviewStride : 1};
     LogPainter m_painter;
     LogSelection m_selection;
     bool m_selecting = false;
@@ -131,7 +155,6 @@ private:
     std::unique_ptr<LogCanvas> m_canvas;
     bool m_painted = false;
     bool m_scrollChosen = false;
-    int m_batchDepth = 0;
     bool m_grownInBatch = false;
     bool m_scrollToEndInBatch = false;
     FramePacer m_pacer;
@@ -142,5 +165,9 @@ private:
     QBasicTimer m_caretBlink;
     // The characters of the log that assistive technology has been told of.
     qsizetype m_announced = 0;
+    // Whether the log being emptied had a selection in this view.
+    bool m_selectedWhenCleared = false;
     std::unique_ptr<LogSpeech> m_speech;
+    // The find whose matches are marked.
+    const LogSearch *m_found = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "terminal/main.h"
 
 #include "logview/logfont.h"
+#include "logview/logreview.h"
 #include "logview/logview.h"
 #include "platform/notice.h"
 #include "platform/statusbar.h"
@@ -61,6 +62,23 @@ QIcon packageIcon()
     return QIcon::fromTheme(QStringLiteral("perlatix-terminal"), builtIn);
 }
 
+// The review of the log, a window beside this one: the one already open, raised, or a new one.
+void openReview(TForm1 &form, bool find)
+{
+    LogReview *review = form.findChild<LogReview *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!review) {
+        review = new LogReview(*form.Memo1, &form);
+        LogView &view = review->view();
+        QObject::connect(&view, &LogView::announced, review,
+                         [&view](const QString &text) { Notice::tell(view, text); });
+    }
+    review->show();
+    review->raise();
+    review->activateWindow();
+    if (find)
+        review->showFind();
+}
+
 } // namespace
 
 TForm1::TForm1()
@@ -98,6 +116,7 @@ TForm1::TForm1()
     Memo1->setAccessibleName(QStringLiteral("Лог устройства"));
     connect(Memo1, &LogView::announced, this,
             [this](const QString &text) { Notice::tell(*Memo1, text); });
+    connect(Memo1, &LogView::reviewRequested, this, [this](bool find) { openReview(*this, find); });
 
     StatusBar1->setPanelText(TUSBThread::notConnectedText());
 

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The log view where the program's window shows it, shown: the log font, word wrap, 433 x 322
-// below the tool bar of a window of 433 x 370.
+// below the tool bar of a window of 433 x 370; and the processor time of what it is shown.
 #pragma once
 
+#include "bench/terminal/figures.h"
 #include "logview/logfont.h"
 #include "logview/logview.h"
 
 #include <QApplication>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
 
 inline void showAsInTheWindow(QWidget &window, LogView &view)
 {
@@ -16,4 +21,21 @@ inline void showAsInTheWindow(QWidget &window, LogView &view)
     view.setGeometry(0, 29, 433, 322);
     window.show();
     QApplication::processEvents();
+}
+
+// The mean processor time of one call of show, with the paint it causes, in microseconds:
+// the best of a few rounds. Processor time, not elapsed time, and the best round, because
+// the other programs of a shared machine only ever add to it.
+inline double meanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < rounds; ++round) {
+        const double start = processSeconds();
+        for (int i = 0; i < blocks; ++i) {
+            show();
+            QApplication::processEvents();
+        }
+        best = std::min(best, (processSeconds() - start) * 1e6 / blocks);
+    }
+    return best;
 }

@@ -5,8 +5,9 @@
 # /proc/PID/stat) over a span, as a share of one core, the same per thread (from
 # /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X or Wayland event threads and
 # the rest), and its resident memory once it is shown and settled.
-# Usage: process-figures.sh [--server PID|--compositor PID] [--hex PRESS_TOOL] TERMINAL DEVSIM
-#                           CLOSE_TOOL SCENARIO SECONDS CPU_NAME [RSS_NAME]
+# Usage: process-figures.sh [--server PID|--compositor PID] [--hex PRESS_TOOL]
+#                           [--review OPEN_TOOL] TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS
+#                           CPU_NAME [RSS_NAME]
 # --server PID adds the X server's CPU time over the same span (PID is the server's, which
 # shows nothing else) and the sum of both: for CPU_NAME stream_cpu_pct, the figures
 # stream_xserver_cpu_pct and stream_total_cpu_pct. --compositor PID does the same for a
@@ -14,6 +15,8 @@
 # --hex switches the terminal to hex before the span: PRESS_TOOL types a space into its
 # window, where the hex/text switch has the focus at start. CLOSE_TOOL and PRESS_TOOL take
 # the window's title first, as x11closewindow and x11presskey do.
+# --review opens the log's review beside the window before the span: OPEN_TOOL (the window's
+# title first, as x11-open-review.sh) opens it; it follows the stream at the log's end.
 # SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
 # files holding the root hub of devsim's machine: libusb makes the same system calls for it
 # as for a real usbfs node, and none of them goes through the emulator's sockets.
@@ -29,6 +32,11 @@ display_thread=x11_thread
 press_tool=
 if [ "$1" = --hex ]; then
     press_tool=$2
+    shift 2
+fi
+open_tool=
+if [ "$1" = --review ]; then
+    open_tool=$2
     shift 2
 fi
 terminal=$1 devsim=$2 close_tool=$3 scenario=$4 seconds=$5 cpu_name=$6 rss_name=${7:-}
@@ -60,6 +68,7 @@ else
 fi
 
 [ -z "$press_tool" ] || "$press_tool" "$title" space 10
+[ -z "$open_tool" ] || "$open_tool" "$title" 10
 # Start-up (fonts, the first search, the first paint) is over after a few seconds; the
 # span measures the steady state.
 sleep 3

@@ -86,23 +86,6 @@ struct ShownWindow
     LogRenderer renderer{view, [] { return false; }};
 };
 
-// The mean processor time of one call of show, with the paint it causes, in microseconds:
-// the best of a few rounds. Processor time, not elapsed time, and the best round, because
-// the other programs of a shared machine only ever add to it.
-double meanMicroseconds(const std::function<void()> &show, int blocks, int rounds = 5)
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < rounds; ++round) {
-        const double start = processSeconds();
-        for (int i = 0; i < blocks; ++i) {
-            show();
-            QApplication::processEvents();
-        }
-        best = std::min(best, (processSeconds() - start) * 1e6 / blocks);
-    }
-    return best;
-}
-
 // What a naive design does with a text block: reads the whole text, appends, turns every
 // line break into one form, writes it all back and scrolls to the end.
 void naiveShowText(QPlainTextEdit &edit, const QByteArray &block)

@@ -6,7 +6,7 @@
 # most over its least) as a figure of its own, CPU_NAME_spread.
 # Usage: stream-figures.sh [--wayland] RUNS PROCESS_FIGURES_ARGUMENTS...
 #   PROCESS_FIGURES_ARGUMENTS are process-figures.sh's, with CPU_NAME the 7th word after
-#   an optional --hex PRESS_TOOL.
+#   an optional --hex PRESS_TOOL and an optional --review OPEN_TOOL.
 #   The server is an Xvfb 1280x1024x24; with --wayland a headless sway of one 1280x1024
 #   output, as the Wayland test runs it. Before the terminal starts, the compositor's own
 #   cost with no client is taken over IdleSeconds: CPU_NAME less _cpu_pct, then
@@ -21,7 +21,8 @@ runs=$1
 shift
 process=$(dirname "$0")/process-figures.sh
 arguments=("$@")
-[ "$1" != --hex ] || arguments=("${arguments[@]:2}")
+[ "${arguments[0]}" != --hex ] || arguments=("${arguments[@]:2}")
+[ "${arguments[0]}" != --review ] || arguments=("${arguments[@]:2}")
 cpu_name=${arguments[5]}
 IdleSeconds=10
 

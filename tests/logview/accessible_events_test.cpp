@@ -3,6 +3,8 @@
 // bridge receives them. Qt sends events only while assistive technology listens: this runs
 // on an X server with the AT-SPI bridge on, in a session bus of its own whose accessibility
 // bus is already up, as a desktop session starts it (Qt waits for it to appear).
+#include "logview/logfindbar.h"
+#include "logview/logreview.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
@@ -10,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,12 +33,13 @@ struct Heard
     QAccessible::Event type;
     int position;
     QString text;
+    QObject *object = nullptr;
 };
 std::vector<Heard> heard;
 
 void listen(QAccessibleEvent *event)
 {
-    Heard h{event->type(), -1, {}};
+    Heard h{event->type(), -1, {}, event->object()};
     if (event->type() == QAccessible::TextInserted) {
         const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
         h.position = inserted->changePosition();
@@ -265,6 +269,33 @@ TEST_F(Events, NothingIsAnnouncedWithoutTheFocus)
     view.AppendText("one\r\ntwo\r\n");
     waitForFrame();
     EXPECT_FALSE(announced.wait(500));
+}
+
+TEST_F(Events, TheReviewTellsWhichMatchIsCurrentAndTheCaretGoesThere)
+{
+    view.AppendText("one error\r\ntwo\r\nthree ERROR\r\n");
+    LogReview review(view);
+    review.show();
+    review.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&review));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&review)->role(), QAccessible::Window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&review)->text(QAccessible::Name),
+              QStringLiteral("Просмотр лога"));
+    QSignalSpy told(&review.view(), &LogView::announced);
+    review.showFind();
+    heard.clear();
+    review.findBar().findChild<QLineEdit *>()->insert(QStringLiteral("error"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.findBar().search().caughtUp(); }));
+    QTest::keyClick(review.findBar().findChild<QLineEdit *>(), Qt::Key_F3);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().at(0).toString(), QStringLiteral("2 из 2"));
+    // The reader's caret at the start of the match, "ERROR" on the third line.
+    const int at = int(QStringLiteral("one error\ntwo\nthree ").size());
+    EXPECT_EQ(textOf(review.view())->cursorPosition(), at);
+    std::vector<Heard> moved = heardOf(QAccessible::TextCaretMoved);
+    std::erase_if(moved, [&](const Heard &h) { return h.object != &review.view(); });
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back().position, at);
 }
 
 } // namespace

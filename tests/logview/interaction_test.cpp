@@ -141,15 +141,18 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
             offered << action->text();
             enabled << action->isEnabled();
         }
-        menu->actions().last()->trigger();
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Выделить всё"))
+                action->trigger();
+        }
         menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, at(1, 0),
                             view->viewport()->mapToGlobal(at(1, 0)));
     QApplication::sendEvent(view->viewport(), &event);
-    EXPECT_EQ(offered,
-              (QStringList{QStringLiteral("&Копировать"), QStringLiteral("Выделить всё")}));
-    EXPECT_EQ(enabled, (QList<bool>{false, true}));
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("&Копировать"), QStringLiteral("Выделить всё"),
+                                    QStringLiteral("&Просмотр лога")}));
+    EXPECT_EQ(enabled, (QList<bool>{false, true, true}));
     EXPECT_EQ(view->selectedText(), "abc");
 }
 

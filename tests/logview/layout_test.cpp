@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -77,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, WordWrap,
                                          WrapCase{"ab cd ef gh", 7, {"ab cd ", "ef gh"}},
                                          WrapCase{"hello   world", 5, {"hello ", "  ", "world"}}));
 
+// Every row of two layouts of one store, and the row of each row's start, alike.
+void expectSameRows(const LogLayout &layout, const LogLayout &expected)
+{
+    ASSERT_EQ(layout.rowCount(), expected.rowCount());
+    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
+        const LogLayout::Row got = layout.rowAt(row);
+        const LogLayout::Row want = expected.rowAt(row);
+        ASSERT_EQ(got.line, want.line) << "row " << row;
+        ASSERT_EQ(got.begin, want.begin) << "row " << row;
+        ASSERT_EQ(got.end, want.end) << "row " << row;
+        ASSERT_EQ(layout.rowOf(got.line, got.begin), row) << "row " << row;
+        ASSERT_EQ(layout.firstRow(got.line), expected.firstRow(got.line)) << "row " << row;
+    }
+}
+
 TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
 {
     // Growing the last line in random pieces must give the rows a fresh layout gives.
@@ -100,16 +116,67 @@ TEST(LogLayout, AppendingPieceByPieceWrapsLikeOneGo)
     ASSERT_TRUE(expected.reserve(all.size()));
     ASSERT_TRUE(fresh.appendText(all));
     expected.update();
-    ASSERT_EQ(layout.rowCount(), expected.rowCount());
-    for (qsizetype row = 0; row < layout.rowCount(); ++row) {
-        const LogLayout::Row got = layout.rowAt(row);
-        const LogLayout::Row want = expected.rowAt(row);
-        ASSERT_EQ(got.line, want.line) << "row " << row;
-        ASSERT_EQ(got.begin, want.begin) << "row " << row;
-        ASSERT_EQ(got.end, want.end) << "row " << row;
-        ASSERT_EQ(layout.rowOf(got.line, got.begin), row);
-    }
+    expectSameRows(layout, expected);
 }
+
+struct StrideCase
+{
+    qsizetype stride;
+    int columns;
+    // Whether the layout with the stride is made over the full store, as a second view's is.
+    bool madeFull;
+};
+
+class StrideLayout : public testing::TestWithParam<StrideCase>
+{
+};
+
+TEST_P(StrideLayout, GivesTheRowsOfALayoutThatKeepsEveryLine)
+{
+    // Text lines short and long, hex lines and separators, as a log of both modes has them.
+    std::mt19937 random(11);
+    LogStore store;
+    LogLayout every(store);
+    every.setColumns(GetParam().columns);
+    std::unique_ptr<LogLayout> strided;
+    if (!GetParam().madeFull) {
+        strided = std::make_unique<LogLayout>(store, GetParam().stride);
+        strided->setColumns(GetParam().columns);
+    }
+    for (int step = 0; step < 600; ++step) {
+        QByteArray text;
+        const bool hex = random() % 3 == 0;
+        for (unsigned i = 0, n = random() % (hex ? 17 : 40); i < n; ++i)
+            text += hex ? QByteArray("4F ") : QByteArray(1, random() % 5 == 0 ? ' ' : 'w');
+        if (!hex && random() % 4 == 0)
+            text += "\r\n";
+        ASSERT_TRUE(every.reserve(text.size() + 1));
+        if (strided) {
+            ASSERT_TRUE(strided->reserve(text.size() + 1));
+        }
+        if (hex || random() % 5 == 0)
+            ASSERT_TRUE(store.addLine(text.left(text.indexOf('\r'))));
+        else
+            ASSERT_TRUE(store.appendText(text));
+        every.update();
+        if (strided)
+            strided->update();
+    }
+    if (GetParam().madeFull) {
+        strided = std::make_unique<LogLayout>(store, GetParam().stride);
+        strided->setColumns(GetParam().columns);
+    }
+    expectSameRows(*strided, every);
+    // Re-wrapped to another width, both alike again.
+    every.setColumns(GetParam().columns + 7);
+    strided->setColumns(GetParam().columns + 7);
+    expectSameRows(*strided, every);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, StrideLayout,
+                         testing::Values(StrideCase{2, 13, false}, StrideCase{3, 5, false},
+                                         StrideCase{128, 13, false}, StrideCase{7, 20, true},
+                                         StrideCase{LogViewPrivate::ReviewStride, 9, true}));
 
 class ShownLayout : public ShownView
 {

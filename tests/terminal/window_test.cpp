@@ -137,6 +137,8 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         {"euro sign", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("€"), 0x88},
         {"character outside the code page", Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ä"),
          std::nullopt},
+        // Opens the review with its find bar instead.
+        {"ctrl+shift+f", Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, "", std::nullopt},
     };
     connect();
     showAndActivate();

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "logview/logreview.h"
+
+#include "logview/logfindbar.h"
+#include "logview/logview.h"
+
+#include <QAccessibleWidget>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+// Screen readers take the review for what it is, a window, and say its title.
+QAccessibleInterface *reviewAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogReview") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+LogReview::LogReview(LogView &live, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_view(new LogView(live.document(), this)),
+      m_findBar(new LogFindBar(*m_view, this))
+{
+    static const bool accessible = (QAccessible::installFactory(reviewAccessible), true);
+    Q_UNUSED(accessible);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Просмотр лога"));
+    setAccessibleName(windowTitle());
+    m_view->setAccessibleName(QStringLiteral("Лог устройства, просмотр"));
+    m_view->setFont(live.font());
+    m_view->setWordWrap(live.wordWrap());
+    m_view->setPalette(live.palette());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_findBar);
+    m_findBar->hide();
+    setTabOrder(m_view, m_findBar);
+
+    connect(m_view, &LogView::reviewRequested, this, &LogReview::showFind);
+    const auto shortcut = [this](QKeySequence keys, void (LogFindBar::*act)()) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, m_findBar, act);
+    };
+    shortcut(QKeySequence(LogView::FindKey), &LogFindBar::open);
+    shortcut(QKeySequence(Qt::Key_F3), &LogFindBar::findNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &LogFindBar::findPrevious);
+    resize(live.window()->size());
+}
+
+LogReview::~LogReview()
+{
+    // The find bar marks its matches in the view: it goes first.
+    delete m_findBar;
+}
+
+void LogReview::showFind()
+{
+    m_findBar->open();
+}

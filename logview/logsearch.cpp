@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+#include "logview/logsearch.h"
+
+#include "logview/cp1251.h"
+#include "logview/logstore.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The bytes of text, or the lines of hex, searched between two looks at the clock: well under
+// a millisecond's worth at the speed the search goes.
+constexpr qsizetype ChunkBytes = 1 << 18;
+constexpr qsizetype ChunkHexLines = 2048;
+
+} // namespace
+
+LogSearch::LogSearch(std::shared_ptr<LogDocument> document) : m_document(std::move(document))
+{
+    m_document->attach(*this);
+}
+
+LogSearch::~LogSearch()
+{
+    m_document->detach(*this);
+}
+
+const std::array<unsigned char, 256> &LogSearch::foldTable()
+{
+    // Each letter's small form as the code page has it, Latin, Cyrillic and the rest alike.
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> folded{};
+        for (int byte = 0; byte < 256; ++byte) {
+            folded[byte] = static_cast<unsigned char>(byte);
+            const QChar character = Cp1251::copyChar(static_cast<unsigned char>(byte));
+            if (const auto small = Cp1251::fromUnicode(character.toLower()))
+                folded[byte] = *small;
+        }
+        return folded;
+    }();
+    return table;
+}
+
+void LogSearch::setPattern(QByteArrayView pattern)
+{
+    m_pattern.resize(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        m_pattern[i] = char(fold(static_cast<unsigned char>(pattern[i])));
+    // Each letter of the code page has one other case, or none.
+    const auto cases = [&](qsizetype i, std::array<unsigned char, 2> &bytes) {
+        int count = 0;
+        for (int byte = 0; byte < 256; ++byte) {
+            if (i < m_pattern.size() && fold(byte) == static_cast<unsigned char>(m_pattern[i])) {
+                if (count < 2)
+                    bytes[count] = static_cast<unsigned char>(byte);
+                ++count;
+            }
+        }
+        if (count == 1)
+            bytes[1] = bytes[0];
+        return count <= 2;
+    };
+    m_twoCases = m_pattern.size() >= 2 && cases(0, m_first) && cases(1, m_second);
+    restart();
+}
+
+void LogSearch::restart()
+{
+    m_matches.clear();
+    m_count = 0;
+    m_next = {};
+}
+
+bool LogSearch::caughtUp() const
+{
+    if (m_pattern.isEmpty())
+        return true;
+    const LogStore &store = m_document->store();
+    const qsizetype last = store.lineCount() - 1;
+    return m_next.line == last && m_next.column + m_pattern.size() > store.line(last).size();
+}
+
+bool LogSearch::searchUntil(Clock::time_point deadline)
+{
+    // A chunk at least, however near the deadline: each call gets on.
+    const LogStore &store = m_document->store();
+    while (!caughtUp()) {
+        const qsizetype piece = store.pieceOf(m_next.line);
+        if (store.piece(piece).isHex())
+            searchHexPiece(piece);
+        else
+            searchTextPiece(piece);
+        if (Clock::now() >= deadline)
+            return caughtUp();
+    }
+    return true;
+}
+
+void LogSearch::searchTextPiece(qsizetype index)
+{
+    const LogStore &store = m_document->store();
+    const LogStore::Piece &piece = store.piece(index);
+    const QByteArrayView bytes = store.pieceBytes(index);
+    const qsizetype lastLine = store.pieceEnd(index) - 1;
+    const auto startOf = [&](qsizetype line) {
+        return line > lastLine ? bytes.size() : store.lineStart(line) - piece.textBase;
+    };
+    // The last line from low on that starts at or before offset.
+    const auto lineAt = [&](qsizetype low, qsizetype offset) {
+        qsizetype high = lastLine;
+        while (low < high) {
+            const qsizetype middle = low + (high - low + 1) / 2;
+            if (startOf(middle) <= offset)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    };
+    const qsizetype begin = startOf(m_next.line) + m_next.column;
+    // Whole lines, as far as the chunk reaches.
+    const qsizetype endLine =
+        bytes.size() - begin > ChunkBytes ? lineAt(m_next.line, begin + ChunkBytes) : lastLine;
+    const qsizetype end = startOf(endLine + 1);
+
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *pattern = reinterpret_cast<const unsigned char *>(m_pattern.constData());
+    const qsizetype size = m_pattern.size();
+    const std::array<unsigned char, 256> &folded = foldTable();
+    qsizetype line = m_next.line;
+    qsizetype lineBegin = startOf(line);
+    qsizetype lineEnd = startOf(line + 1);
+    const auto check = [&](qsizetype at) {
+        if (at + size > end)
+            return;
+        qsizetype i = 0;
+        while (i < size && folded[data[at + i]] == pattern[i])
+            ++i;
+        if (i < size)
+            return;
+        if (at >= lineEnd) {
+            line = lineAt(line, at);
+            lineBegin = startOf(line);
+            lineEnd = startOf(line + 1);
+        }
+        // The store keeps no line breaks: a match must not run into the next line.
+        if (at + size <= lineEnd)
+            found(line, at - lineBegin);
+    };
+    qsizetype at = begin;
+#if defined(__SSE2__)
+    // Sixteen places at a time: where the first byte and the one after it may begin a match.
+    if (m_twoCases) {
+        const __m128i first0 = _mm_set1_epi8(char(m_first[0]));
+        const __m128i first1 = _mm_set1_epi8(char(m_first[1]));
+        const __m128i second0 = _mm_set1_epi8(char(m_second[0]));
+        const __m128i second1 = _mm_set1_epi8(char(m_second[1]));
+        for (; at + 17 <= end; at += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
+            const __m128i hits = _mm_and_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(here, first0), _mm_cmpeq_epi8(here, first1)),
+                _mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1)));
+            for (unsigned mask = unsigned(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+                check(at + __builtin_ctz(mask));
+        }
+    }
+#endif
+    for (; at + size <= end; ++at) {
+        if (folded[data[at]] == pattern[0])
+            check(at);
+    }
+    lineDone(endLine, end - startOf(endLine));
+}
+
+void LogSearch::searchHexPiece(qsizetype index)
+{
+    const LogStore &store = m_document->store();
+    const LogStore::Piece &piece = store.piece(index);
+    const QByteArrayView bytes = store.pieceBytes(index);
+    const qsizetype pieceEnd = store.pieceEnd(index);
+    const qsizetype end = qMin(pieceEnd, m_next.line + ChunkHexLines);
+    qsizetype size = 0;
+    for (qsizetype line = m_next.line; line < end; ++line) {
+        const qsizetype nth = line - piece.firstLine;
+        const qsizetype count = line + 1 == pieceEnd ? piece.hexLast : LogView::HexLineBytes;
+        const LogLine text = LogLine::fromHex(bytes.sliced(nth * LogView::HexLineBytes, count));
+        searchLine(line, text.view(), line == m_next.line ? m_next.column : 0);
+        size = text.size();
+    }
+    lineDone(end - 1, size);
+}
+
+void LogSearch::searchLine(qsizetype line, QByteArrayView text, qsizetype from)
+{
+    const qsizetype size = m_pattern.size();
+    const std::array<unsigned char, 256> &folded = foldTable();
+    for (qsizetype at = from; at + size <= text.size(); ++at) {
+        qsizetype i = 0;
+        while (i < size && folded[static_cast<unsigned char>(text[at + i])] ==
+                               static_cast<unsigned char>(m_pattern[i]))
+            ++i;
+        if (i == size)
+            found(line, at);
+    }
+}
+
+void LogSearch::lineDone(qsizetype line, qsizetype size)
+{
+    // The log's last line may still grow: its next match may start where one could not fit.
+    if (line + 1 < m_document->store().lineCount()) {
+        m_next = {line + 1, 0};
+        return;
+    }
+    const qsizetype from = m_next.line == line ? m_next.column : 0;
+    m_next = {line, qMax(from, size - m_pattern.size() + 1)};
+}
+
+void LogSearch::found(qsizetype line, qsizetype column)
+{
+    ++m_count;
+    if (qsizetype(m_matches.size()) < KeptMatches)
+        m_matches.push_back({line, column});
+}
+
+qsizetype LogSearch::firstFrom(LogPosition position) const
+{
+    return std::lower_bound(m_matches.begin(), m_matches.end(), position) - m_matches.begin();
+}
+
+void LogSearch::grown()
+{
+    emit logChanged();
+}
+
+void LogSearch::cleared()
+{
+    restart();
+    emit logChanged();
+}

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+// Finding text in the log: letter case aside for Latin and Cyrillic alike, in text lines and in
+// the text hex lines show, within lines only, in slices while the log grows; and the review's
+// find bar, which marks the matches, selects the current one and says which it is.
+#include "logview/logdocument.h"
+#include "logview/logfindbar.h"
+#include "logview/logfont.h"
+#include "logview/logreview.h"
+#include "logview/logsearch.h"
+#include "logview/logview.h"
+#include "logview/logview_p.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FoldCase
+{
+    unsigned char big;
+    unsigned char small;
+};
+
+class Fold : public testing::TestWithParam<FoldCase>
+{
+};
+
+TEST_P(Fold, TakesACapitalToItsSmallLetter)
+{
+    EXPECT_EQ(LogSearch::fold(GetParam().big), GetParam().small);
+    EXPECT_EQ(LogSearch::fold(GetParam().small), GetParam().small);
+}
+
+// Latin, Cyrillic from А to Я, Ё, the Ukrainian and Serbian letters; what is no capital stays.
+INSTANTIATE_TEST_SUITE_P(Cp1251, Fold,
+                         testing::Values(FoldCase{'A', 'a'}, FoldCase{'Z', 'z'},
+                                         FoldCase{0xC0, 0xE0}, FoldCase{0xDF, 0xFF},
+                                         FoldCase{0xCE, 0xEE}, FoldCase{0xA8, 0xB8},
+                                         FoldCase{0xB2, 0xB3}, FoldCase{0xAA, 0xBA},
+                                         FoldCase{0x80, 0x90}, FoldCase{'1', '1'},
+                                         FoldCase{'_', '_'}, FoldCase{'\r', '\r'},
+                                         FoldCase{0xB5, 0xB5}, FoldCase{0x98, 0x98}));
+
+enum class Mode
+{
+    Text,
+    Hex
+};
+
+struct FindCase
+{
+    const char *name;
+    Mode mode;
+    // Text mode: the text appended, piece by piece; hex mode: the hex lines added.
+    std::vector<QByteArray> log;
+    QByteArray pattern;
+    std::vector<LogPosition> matches;
+};
+
+std::ostream &operator<<(std::ostream &out, const FindCase &c)
+{
+    return out << c.name;
+}
+
+void add(LogDocument &document, Mode mode, const QByteArray &piece)
+{
+    if (mode == Mode::Text)
+        ASSERT_TRUE(document.appendText(piece));
+    else
+        ASSERT_TRUE(document.addLine(piece));
+}
+
+class Find : public testing::TestWithParam<FindCase>
+{
+};
+
+TEST_P(Find, GivesEveryMatchInTheOrderOfTheLog)
+{
+    const FindCase c = GetParam();
+    auto document = std::make_shared<LogDocument>();
+    LogSearch search(document);
+    search.setPattern(c.pattern);
+    // Searched once with every piece, as the log grows, and once over the whole log.
+    for (const QByteArray &piece : c.log) {
+        add(*document, c.mode, piece);
+        ASSERT_TRUE(search.searchUntil(LogSearch::Clock::time_point::max()));
+    }
+    EXPECT_EQ(search.matches(), c.matches);
+    EXPECT_EQ(search.count(), qsizetype(c.matches.size()));
+    LogSearch again(document);
+    again.setPattern(c.pattern);
+    ASSERT_TRUE(again.searchUntil(LogSearch::Clock::time_point::max()));
+    EXPECT_EQ(again.matches(), c.matches);
+}
+
+const QByteArray Oshibka("\xEE\xF8\xE8\xE1\xEA\xE0");  // ошибка
+const QByteArray OSHIBKA("\xCE\xD8\xC8\xC1\xCA\xC0");  // ОШИБКА
+const QByteArray Oshibka2("\xCE\xF8\xE8\xE1\xEA\xE0"); // Ошибка
+const QByteArray Yozh("\xB8\xE6");                     // ёж
+const QByteArray YOZH("\xA8\xC6");                     // ЁЖ
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Find,
+    testing::Values(
+        FindCase{"LatinSmallFindsCapitals",
+                 Mode::Text,
+                 {"An ERROR here\r\nerror again\r\nno Error"},
+                 "error",
+                 {{0, 3}, {1, 0}, {2, 3}}},
+        FindCase{"LatinCapitalsFindSmall", Mode::Text, {"an error\r\n"}, "ERROR", {{0, 3}}},
+        FindCase{"CyrillicSmallFindsCapitals",
+                 Mode::Text,
+                 {OSHIBKA + "\r\n", "x " + Oshibka2 + " " + Oshibka},
+                 Oshibka,
+                 {{0, 0}, {1, 2}, {1, 9}}},
+        FindCase{"CyrillicCapitalsFindSmall", Mode::Text, {"- " + Yozh}, YOZH, {{0, 2}}},
+        FindCase{"NotAcrossALineBreak", Mode::Text, {"ab\r\ncd"}, "bc", {}},
+        FindCase{
+            "OnTheLastLineAsItGrows", Mode::Text, {"x er", "r", "or\r\nerr"}, "error", {{0, 2}}},
+        FindCase{"Overlapping", Mode::Text, {"aaaa"}, "aa", {{0, 0}, {0, 1}, {0, 2}}},
+        FindCase{"HexSmallFindsTheDigits",
+                 Mode::Hex,
+                 {"4F 4B 0D 0A ", "FF 4B 0D "},
+                 "4b 0d",
+                 {{0, 3}, {1, 3}}},
+        FindCase{"HexCapitalsAcrossBytes", Mode::Hex, {"0A FF 0a "}, "A FF", {{0, 1}}},
+        FindCase{"HexNotAcrossLines", Mode::Hex, {"41 42 ", "43 "}, "42 43", {}},
+        FindCase{"CyrillicInHexFindsNothing", Mode::Hex, {"CE D8 "}, Oshibka, {}}),
+    [](const testing::TestParamInfo<FindCase> &info) { return std::string(info.param.name); });
+
+TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
+{
+    // Some megabytes of text and hex lines; between slices, new output comes.
+    auto document = std::make_shared<LogDocument>();
+    for (int i = 0; i < 200'000; ++i) {
+        const QByteArray line = "[" + QByteArray::number(i) +
+                                "] stream: seq=" + QByteArray::number(i) +
+                                (i % 97 ? " ok" : " Error") + "\r\n";
+        ASSERT_TRUE(document->appendText(line));
+        if (i % 1000 == 0) {
+            ASSERT_TRUE(document->addLine("45 52 52 4F 52 20 "));
+        }
+    }
+    LogSearch sliced(document);
+    sliced.setPattern("error");
+    int slices = 0;
+    int grown = 0;
+    while (!sliced.searchUntil(LogSearch::Clock::now() + std::chrono::microseconds(200))) {
+        ++slices;
+        if (slices % 3 == 0 && grown < 100) {
+            ASSERT_TRUE(document->appendText("late error " + QByteArray::number(++grown) + "\r\n"));
+        }
+    }
+    EXPECT_GT(slices, 3) << "the search went in slices";
+    LogSearch whole(document);
+    whole.setPattern("ERROR");
+    ASSERT_TRUE(whole.searchUntil(LogSearch::Clock::time_point::max()));
+    EXPECT_EQ(sliced.matches(), whole.matches());
+    // The separators' "Error" every 97 lines, the hex lines' "45 52 52 4F 52" does not spell
+    // it, and the late lines.
+    EXPECT_EQ(whole.count(), (200'000 + 96) / 97 + grown);
+    document->clear();
+    EXPECT_EQ(sliced.count(), 0);
+    EXPECT_TRUE(sliced.matches().empty());
+}
+
+class FindBar : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QApplication::setCursorFlashTime(0);
+        live.setFont(logFont());
+        live.resize(433, 322);
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray line = "line " + QByteArray::number(i) +
+                                    (i % 50 == 7 ? " ERROR " + Oshibka : QByteArray()) + "\r\n";
+            live.AppendText(line);
+        }
+        review = new LogReview(live);
+        review->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(review));
+        review->activateWindow();
+    }
+    void TearDown() override { delete review.data(); }
+
+    QLineEdit &field() const { return *review->findBar().findChild<QLineEdit *>(); }
+    LogViewPrivate &d() const { return LogViewPrivate::of(review->view()); }
+    void find(const QString &text)
+    {
+        QTest::keyClick(&review->view(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(review->findBar().isVisible());
+        ASSERT_TRUE(field().hasFocus());
+        // As typed, a character at a time; QTest types Latin-1 only.
+        for (const QChar ch : text)
+            field().insert(QString(ch));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().caughtUp(); }));
+    }
+    // Whether the row of the current match is on the screen, and the match selected.
+    void expectShown(qsizetype line)
+    {
+        const qsizetype row = d().layout().rowOf(line, 0);
+        EXPECT_GE(row, d().topRow());
+        EXPECT_LT(row, d().topRow() + d().visibleRows());
+        EXPECT_EQ(d().selection().start().line, line);
+        EXPECT_EQ(d().caret(), d().selection().start()) << "the caret at the match's start";
+    }
+
+    LogView live;
+    QPointer<LogReview> review;
+};
+
+TEST_F(FindBar, CountsSelectsAndGoesToEachMatch)
+{
+    QTest::keyClick(&review->view(), Qt::Key_Home, Qt::ControlModifier);
+    find(QStringLiteral("error"));
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("1 из 6"));
+    EXPECT_EQ(review->view().selectedText(), QStringLiteral("ERROR"));
+    expectShown(7);
+    QTest::keyClick(&field(), Qt::Key_F3);
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("2 из 6"));
+    expectShown(57);
+    QTest::keyClick(&field(), Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(&field(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("6 из 6")) << "around to the last";
+    expectShown(257);
+    QTest::keyClick(&field(), Qt::Key_Return);
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("1 из 6")) << "and to the first";
+}
+
+TEST_F(FindBar, FindsCyrillicInTheOtherCase)
+{
+    find(QStringLiteral("ОШИБКА"));
+    EXPECT_EQ(review->findBar().search().count(), 6);
+    EXPECT_EQ(review->view().selectedText(), QStringLiteral("ошибка"));
+}
+
+TEST_F(FindBar, ATextTheCodePageLacksFindsNothing)
+{
+    find(QStringLiteral("error€ä"));
+    EXPECT_EQ(review->findBar().search().count(), 0);
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("Не найдено"));
+}
+
+TEST_F(FindBar, EscapeClosesItAndTheViewHasTheFocus)
+{
+    find(QStringLiteral("line"));
+    QTest::keyClick(&field(), Qt::Key_Escape);
+    EXPECT_FALSE(review->findBar().isVisible());
+    EXPECT_TRUE(review->view().hasFocus());
+    EXPECT_EQ(review->findBar().search().patternSize(), 0) << "nothing is marked";
+}
+
+TEST_F(FindBar, NewOutputIsSearchedAndAClearTakesTheMatchesAway)
+{
+    find(QStringLiteral("error"));
+    live.AppendText("one more error\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().count() == 7; }));
+    live.Clear();
+    EXPECT_EQ(review->findBar().search().count(), 0);
+    EXPECT_EQ(review->findBar().current(), -1);
+    EXPECT_EQ(review->findBar().resultText(), QStringLiteral("Не найдено"));
+    live.AppendText("error\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().count() == 1; }));
+}
+
+TEST_F(FindBar, KeepsTheLogComingWhileALongLogIsSearched)
+{
+    // Enough log for many slices; blocks come on the event loop while the search goes on.
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
+                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
+    for (int i = 0; i < 40; ++i)
+        live.AppendText(lines);
+    int blocks = 0;
+    int whileSearching = 0;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, [&] {
+        live.AppendText("block " + QByteArray::number(++blocks) + " error\r\n");
+        live.ScrollToEnd();
+        if (!review->findBar().search().caughtUp())
+            ++whileSearching;
+    });
+    device.start(1);
+    find(QStringLiteral("error"));
+    device.stop();
+    EXPECT_GT(whileSearching, 0) << "blocks came while the search went on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().caughtUp(); }));
+    EXPECT_EQ(review->findBar().search().count(), 6 + blocks);
+    EXPECT_EQ(review->view().text(), live.text());
+}
+
+} // namespace
