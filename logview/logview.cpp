@@ -4,6 +4,7 @@
 #include "logview/keychar.h"
 #include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
+#include "logview/logshortcuts.h"
 #include "logview/logview_p.h"
 
 #include <QAccessible>
@@ -33,7 +34,11 @@ int clampedInt(qsizetype value)
 
 } // namespace
 
-LogViewPrivate::LogViewPrivate(LogView &view) : m_view(view), m_drag(view), m_pacer(view) {}
+LogViewPrivate::LogViewPrivate(LogView &view)
+    : m_view(view), m_drag(view), m_pacer(view),
+      m_paste([&view](char key) { emit view.keyTyped(key); })
+{
+}
 
 LogView::LogView(QWidget *parent)
     : QAbstractScrollArea(parent), m_d(std::make_unique<LogViewPrivate>(*this))
@@ -553,8 +558,51 @@ void LogViewPrivate::selectionToClipboard() const
         clipboard->setText(m_view.selectedText(), QClipboard::Selection);
 }
 
+void LogView::paste()
+{
+    m_d->paste(QClipboard::Clipboard);
+}
+
+void LogViewPrivate::paste(QClipboard::Mode mode)
+{
+    m_paste.offer(QApplication::clipboard()->text(mode), m_view);
+}
+
+void LogView::stopPaste()
+{
+    m_d->m_paste.stop();
+}
+
+bool LogView::isPasting() const
+{
+    return m_d->m_paste.running();
+}
+
 void LogView::keyPressEvent(QKeyEvent *event)
 {
+    LogViewPrivate &d = *m_d;
+    // The terminal's own keys send nothing to the device.
+    switch (LogShortcuts::commandOf(*event)) {
+    case LogShortcuts::Command::Copy:
+        copy();
+        event->accept();
+        return;
+    case LogShortcuts::Command::Paste:
+        paste();
+        event->accept();
+        return;
+    case LogShortcuts::Command::Save:
+        event->accept();
+        return;
+    case LogShortcuts::Command::None:
+        break;
+    }
+    if (d.m_paste.running() && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        stopPaste();
+        event->accept();
+        return;
+    }
     bool sent = false;
     if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
         if (const std::optional<char> byte = keyPressChar(*event)) {
@@ -563,25 +611,21 @@ void LogView::keyPressEvent(QKeyEvent *event)
         }
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
-    // Terminals copy with Ctrl+Shift+C, as Ctrl+C is theirs to send.
-    const bool terminalCopy = event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                              event->key() == Qt::Key_C;
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) || terminalCopy ||
-               (ctrl && event->key() == Qt::Key_Insert)) {
+    } else if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
         copy();
     } else if (ctrl && event->key() == Qt::Key_Home) {
-        m_d->readBy(-m_d->m_store.lineCount());
+        d.readBy(-d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
     } else if (ctrl && event->key() == Qt::Key_End) {
-        m_d->readBy(m_d->m_store.lineCount());
+        d.readBy(d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
         if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Up)
-            m_d->readBy(-1);
+            d.readBy(-1);
         else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Down)
-            m_d->readBy(1);
+            d.readBy(1);
         QAbstractScrollArea::keyPressEvent(event);
         if (!sent)
             return;
@@ -591,6 +635,9 @@ void LogView::keyPressEvent(QKeyEvent *event)
 
 void LogView::mousePressEvent(QMouseEvent *event)
 {
+    // The middle button pastes X11's primary selection, where the platform has one.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection())
+        m_d->paste(QClipboard::Selection);
     if (event->button() != Qt::LeftButton)
         return;
     LogViewPrivate &d = *m_d;
@@ -651,10 +698,18 @@ void LogView::timerEvent(QTimerEvent *event)
 void LogView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    // In the window's own language, as its other texts are.
+    // In the window's own language, as its other texts are. The keys shown are the
+    // terminal's, which send nothing to the device.
     QAction *copyAction = menu.addAction(QStringLiteral("&Копировать"), this, &LogView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcut(LogShortcuts::Copy);
     copyAction->setEnabled(hasSelection());
+    // A menu shows one key of an action: both of the paste's are named in its text.
+    QAction *pasteAction =
+        menu.addAction(QStringLiteral("&Вставить\t%1, %2")
+                           .arg(LogShortcuts::Paste.toString(QKeySequence::NativeText),
+                                LogShortcuts::PasteToo.toString(QKeySequence::NativeText)),
+                       this, &LogView::paste);
+    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
     menu.addSeparator();
     QAction *selectAllAction =
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);

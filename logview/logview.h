@@ -72,6 +72,9 @@ public:
     QString selectedText() const;
     bool hasSelection() const;
 
+    // Whether a paste is still going out as typed keys.
+    bool isPasting() const;
+
     // For input methods: the view takes them, and they should not predict words.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -80,11 +83,17 @@ public slots:
     void Clear();
     void selectAll();
     void copy() const;
+    // Sends the clipboard's text as if typed, a character at a time: each goes out as
+    // keyTyped, one per turn of the event loop.
+    void paste();
+    // Ends a paste: what has not gone out yet is dropped. The window calls it when the device
+    // did not take a key; Escape does it while a paste goes out.
+    void stopPaste();
 
 signals:
     // A character typed while the view has the focus, before the view handles the key
-    // itself, or one an input method commits; key is the character as one code page 1251
-    // byte.
+    // itself, one an input method commits, or one of a paste; key is the character as one
+    // code page 1251 byte.
     void keyTyped(char key);
     // The selection became non-empty (true) or empty (false).
     void copyAvailable(bool yes);

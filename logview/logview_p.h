@@ -10,6 +10,7 @@
 #include "logview/logcanvas.h"
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
+#include "logview/logpaste.h"
 #include "logview/logselection.h"
 #include "logview/logspeech.h"
 #include "logview/logstore.h"
@@ -17,6 +18,7 @@
 #include "logview/logview.h"
 
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
@@ -108,6 +110,7 @@ private:
     void readBy(qsizetype lines);
     void dragTo(QPoint point);
     void selectionToClipboard() const;
+    void paste(QClipboard::Mode mode);
     // Fills the row's selection and hands its cells to the painter.
     void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
 
@@ -143,4 +146,5 @@ private:
     // The characters of the log that assistive technology has been told of.
     qsizetype m_announced = 0;
     std::unique_ptr<LogSpeech> m_speech;
+    LogPaste m_paste;
 };
