@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logview/logstore.h"
 
+#include "logview/logsnapshot.h"
+
 #include <algorithm>
 
 namespace {
@@ -155,6 +157,7 @@ void LogStore::write(QByteArrayView text)
 
 bool LogStore::addLine(QByteArrayView line)
 {
+    const std::lock_guard guard(m_lock);
     line = upToZero(line);
     if (!reserve(line.size()))
         return false;
@@ -183,6 +186,7 @@ bool LogStore::addLine(QByteArrayView line)
 
 bool LogStore::appendText(QByteArrayView text)
 {
+    const std::lock_guard guard(m_lock);
     text = upToZero(text);
     if (!reserve(text.size()))
         return false;
@@ -193,6 +197,17 @@ bool LogStore::appendText(QByteArrayView text)
 
 void LogStore::clear()
 {
+    const std::lock_guard guard(m_lock);
+    // A snapshot being read keeps the text it was taken of.
+    if (m_snapshot) {
+        auto kept = std::make_unique<LogStore>();
+        kept->m_bytes = std::move(m_bytes);
+        kept->m_starts = std::move(m_starts);
+        kept->m_pieces = std::move(m_pieces);
+        kept->m_lineCount = m_lineCount;
+        kept->m_textSize = m_textSize;
+        m_snapshot->m_kept = std::move(kept);
+    }
     m_bytes.release();
     m_starts.release();
     m_pieces.release();

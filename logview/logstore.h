@@ -13,6 +13,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <mutex>
+
+class LogSnapshot;
 
 // One line of the log: a view of its stored bytes, or for a hex line its text made anew, kept
 // inside. Keep it while its bytes are used: a view of it must not outlive it.
@@ -87,6 +90,8 @@ public:
     static constexpr qsizetype PieceLimit = 0xFFFFFFFF;
 
 private:
+    friend class LogSnapshot;
+
     bool reserve(qsizetype bytes);
     // Makes the empty text's one line a line of the store.
     void materialize();
@@ -105,4 +110,9 @@ private:
     LogBuffer<Piece> m_pieces;
     qsizetype m_lineCount = 0;
     qsizetype m_textSize = 0;
+    // A snapshot being read on another thread, set and unset on the store's own: every change
+    // of the store and every read of the snapshot hold the lock, as a change may move the
+    // memory that the reading looks at.
+    LogSnapshot *m_snapshot = nullptr;
+    std::mutex m_lock;
 };

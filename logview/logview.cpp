@@ -36,7 +36,7 @@ int clampedInt(qsizetype value)
 
 LogViewPrivate::LogViewPrivate(LogView &view)
     : m_view(view), m_drag(view), m_pacer(view),
-      m_paste([&view](char key) { emit view.keyTyped(key); })
+      m_paste([&view](char key) { emit view.keyTyped(key); }), m_save(view, m_store)
 {
 }
 
@@ -578,6 +578,21 @@ bool LogView::isPasting() const
     return m_d->m_paste.running();
 }
 
+void LogView::save()
+{
+    m_d->m_save.ask();
+}
+
+void LogView::saveTo(const QString &fileName, SaveForm form)
+{
+    m_d->m_save.start(fileName, form);
+}
+
+bool LogView::isSaving() const
+{
+    return m_d->m_save.running();
+}
+
 void LogView::keyPressEvent(QKeyEvent *event)
 {
     LogViewPrivate &d = *m_d;
@@ -592,6 +607,7 @@ void LogView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     case LogShortcuts::Command::Save:
+        save();
         event->accept();
         return;
     case LogShortcuts::Command::None:
@@ -715,6 +731,8 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_d->m_store.byteCount() > 0 || m_d->m_store.lineCount() > 1);
+    QAction *saveAction = menu.addAction(QStringLiteral("&Сохранить лог…"), this, &LogView::save);
+    saveAction->setShortcut(LogShortcuts::Save);
     menu.exec(event->globalPos());
 }
 

@@ -75,6 +75,18 @@ public:
     // Whether a paste is still going out as typed keys.
     bool isPasting() const;
 
+    // The forms a saved log takes: UTF-8 text with LF line breaks, as editors and grep on
+    // Linux expect, or the log's own bytes, code page 1251 with CR LF.
+    enum class SaveForm
+    {
+        Utf8Text,
+        Cp1251Bytes,
+    };
+    // Saves the log as it is now to fileName, on a thread of its own, showing its progress;
+    // says why if it could not. One save at a time.
+    void saveTo(const QString &fileName, SaveForm form);
+    bool isSaving() const;
+
     // For input methods: the view takes them, and they should not predict words.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -89,6 +101,8 @@ public slots:
     // Ends a paste: what has not gone out yet is dropped. The window calls it when the device
     // did not take a key; Escape does it while a paste goes out.
     void stopPaste();
+    // Asks the user for a file through the desktop's file dialog and saves the log there.
+    void save();
 
 signals:
     // A character typed while the view has the focus, before the view handles the key

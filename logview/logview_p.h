@@ -11,6 +11,7 @@
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
 #include "logview/logpaste.h"
+#include "logview/logsave.h"
 #include "logview/logselection.h"
 #include "logview/logspeech.h"
 #include "logview/logstore.h"
@@ -147,4 +148,6 @@ private:
     qsizetype m_announced = 0;
     std::unique_ptr<LogSpeech> m_speech;
     LogPaste m_paste;
+    // After the store, which a save reads until it ends.
+    LogSave m_save;
 };

@@ -159,8 +159,9 @@ TEST_F(Interaction, ContextMenuOffersItsItemsWithTheTerminalsKeys)
     QApplication::sendEvent(view->viewport(), &event);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("&Копировать\tCtrl+Shift+C"),
                                     QStringLiteral("&Вставить\tCtrl+Shift+V, Shift+Ins"),
-                                    QStringLiteral("Выделить всё\tCtrl+A")}));
-    EXPECT_EQ(enabled, (QList<bool>{false, true, true}));
+                                    QStringLiteral("Выделить всё\tCtrl+A"),
+                                    QStringLiteral("&Сохранить лог…\tCtrl+Shift+S")}));
+    EXPECT_EQ(enabled, (QList<bool>{false, true, true, true}));
     EXPECT_EQ(view->selectedText(), "abc");
 }
 

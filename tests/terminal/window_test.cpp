@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QTest>
@@ -248,9 +249,27 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"ShiftInsert", Qt::Key_Insert, Qt::ShiftModifier, {'l', 's', 13}, false},
         ShortcutCase{"CtrlV", Qt::Key_V, Qt::ControlModifier, {0x16}, false},
         ShortcutCase{"CtrlS", Qt::Key_S, Qt::ControlModifier, {0x13}, false},
+        ShortcutCase{"CtrlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {}, false},
         ShortcutCase{
             "CtrlShiftZ", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, {26}, false}),
     [](const testing::TestParamInfo<ShortcutCase> &info) { return info.param.name; });
+
+TEST_F(WindowTest, CtrlShiftSAsksWhereToSaveTheLog)
+{
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    auto *dialog = form->findChild<QFileDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Сохранить лог"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("Текст UTF-8 (*.txt)"))
+        << "UTF-8 text unless the user chooses the log's own bytes";
+    dialog->reject();
+    EXPECT_TRUE(keyRequests().empty());
+}
 
 TEST_F(PasteTest, APasteEndsAtTheFirstKeyRequestThatFails)
 {
@@ -311,14 +330,8 @@ TEST_F(PasteTest, ALongPasteGoesOutWhileTheWindowRunsAndEscapeEndsIt)
         << "Escape ends the paste and is not sent itself";
 }
 
-struct LargePasteCase
-{
-    const char *name;
-    QMessageBox::StandardButton answer;
-    bool sent;
-};
-
-class LargePaste : public PasteTest, public testing::WithParamInterface<LargePasteCase>
+// The user's answer to the question before a large paste.
+class LargePaste : public PasteTest, public testing::WithParamInterface<QMessageBox::StandardButton>
 {
 };
 
@@ -335,19 +348,17 @@ TEST_P(LargePaste, GoesOutOnlyOnceTheUserAgreed)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         asked = box->text();
-        box->button(GetParam().answer)->click();
+        box->button(GetParam())->click();
     });
     form->Memo1->paste();
     EXPECT_TRUE(asked.contains(QLocale().toString(text.size()))) << asked.toStdString();
     ASSERT_TRUE(waitForThePaste());
-    EXPECT_EQ(keyRequests().size(), GetParam().sent ? size_t(text.size()) : 0u);
+    EXPECT_EQ(keyRequests().size(), GetParam() == QMessageBox::Yes ? size_t(text.size()) : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, LargePaste,
-                         testing::Values(LargePasteCase{"Yes", QMessageBox::Yes, true},
-                                         LargePasteCase{"No", QMessageBox::No, false}),
-                         [](const testing::TestParamInfo<LargePasteCase> &info) {
-                             return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Answers, LargePaste, testing::Values(QMessageBox::Yes, QMessageBox::No),
+                         [](const testing::TestParamInfo<QMessageBox::StandardButton> &info) {
+                             return info.param == QMessageBox::Yes ? "Yes" : "No";
                          });
 
 TEST_F(WindowTest, ComposedAndInputMethodCharactersSendTheirBytes)
