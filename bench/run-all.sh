@@ -10,7 +10,8 @@
 # Exit status 1 if a benchmark could not run; targets missed are shown in the table.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week)
+targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
+    bench_save)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -30,6 +31,7 @@ press_tool=$build/tests/system/x11presskey
 render=$build/bench/terminal/bench_render
 week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
+save=$build/bench/terminal/bench_save
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -51,6 +53,8 @@ figure "$render" memory-hex
 figure "$week" text "${WEEK_HOURS:-168}"
 figure "$week" hex "${WEEK_HOURS:-168}"
 figure umockdev-wrapper "$link"
+# A save of a large log while output arrives; SAVE_MB sets the log's size.
+figure "$save" "${SAVE_MB:-1024}"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator

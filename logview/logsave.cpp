@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTimerEvent>
 #include <chrono>
 
@@ -43,6 +44,7 @@ void LogSave::ask()
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({Utf8Filter, Cp1251Filter});
     dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog->selectFile(
         QStringLiteral("perlatix-%1.txt")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));

@@ -10,7 +10,7 @@ namespace {
 
 // What one read of the snapshot copies while the log's thread waits to change it: a
 // fraction of a millisecond.
-constexpr qsizetype ReadSize = 256 * 1024;
+constexpr qsizetype ReadSize = 64 * 1024;
 
 // The UTF-8 form of each byte of the code page, at most three bytes.
 struct Utf8Form
