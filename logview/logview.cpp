@@ -725,6 +725,8 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
                            .arg(LogShortcuts::Paste.toString(QKeySequence::NativeText),
                                 LogShortcuts::PasteToo.toString(QKeySequence::NativeText)),
                        this, &LogView::paste);
+    // The first, for assistive technology, which names an item's key apart from its text.
+    pasteAction->setShortcut(LogShortcuts::Paste);
     pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
     menu.addSeparator();
     QAction *selectAllAction =
