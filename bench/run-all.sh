@@ -11,7 +11,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
-    bench_review)
+    bench_review bench_save)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -32,6 +32,7 @@ render=$build/bench/terminal/bench_render
 week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
 review=$build/bench/terminal/bench_review
+save=$build/bench/terminal/bench_save
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -62,6 +63,8 @@ figure "$review" find
 figure "$week" text "${WEEK_HOURS:-168}"
 figure "$week" hex "${WEEK_HOURS:-168}"
 figure umockdev-wrapper "$link"
+# A save of a large log while output arrives; SAVE_MB sets the log's size.
+figure "$save" "${SAVE_MB:-1024}"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator

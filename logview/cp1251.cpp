@@ -93,6 +93,11 @@ QChar displayChar(unsigned char byte)
     return QChar(char16_t(table()[byte]));
 }
 
+char32_t character(unsigned char byte)
+{
+    return table()[byte];
+}
+
 QChar copyChar(unsigned char byte)
 {
     if (byte == '\t')

@@ -12,6 +12,10 @@ namespace Cp1251 {
 // view draws in reverse video: the caret-notation letter, an arrow for TAB, U+FFFD.
 QChar displayChar(unsigned char byte);
 
+// The character a byte stands for in the code page: a control code as itself, the unassigned
+// 0x98 as U+FFFD.
+char32_t character(unsigned char byte);
+
 // The character a byte stands for, as copied to the clipboard.
 QChar copyChar(unsigned char byte);
 

@@ -54,3 +54,20 @@ std::optional<char> typedChar(QChar ch)
         return static_cast<char>(*byte);
     return std::nullopt;
 }
+
+QByteArray pastedBytes(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'\r' || ch == u'\n') {
+            bytes.append(Enter);
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (const std::optional<char> byte = typedChar(ch)) {
+            bytes.append(*byte);
+        }
+    }
+    return bytes;
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <type_traits>
+#include <utility>
 
 template <typename T> class LogBuffer
 {
@@ -17,6 +18,17 @@ public:
     LogBuffer() = default;
     LogBuffer(const LogBuffer &) = delete;
     LogBuffer &operator=(const LogBuffer &) = delete;
+    // The memory moves with the values; the other buffer is left empty.
+    LogBuffer &operator=(LogBuffer &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            std::swap(m_data, other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+        }
+        return *this;
+    }
     ~LogBuffer() { release(); }
 
     qsizetype size() const { return m_size; }

@@ -35,6 +35,9 @@ public:
     LogDocument &operator=(const LogDocument &) = delete;
 
     const LogStore &store() const { return m_store; }
+    // The store as a save's snapshot reads it: the snapshot registers with the store, which
+    // hands it its text when the log is cleared while the save runs.
+    LogStore &snapshotSource() { return m_store; }
 
     // The store's operations, heard by every view; false, nothing changed, when memory runs
     // out for the store or for a view's layout.

@@ -2,6 +2,7 @@
 #include "logview/logreview.h"
 
 #include "logview/logfindbar.h"
+#include "logview/logshortcuts.h"
 #include "logview/logview.h"
 
 #include <QAccessibleWidget>
@@ -47,7 +48,7 @@ LogReview::LogReview(LogView &live, QWidget *parent)
     const auto shortcut = [this](QKeySequence keys, void (LogFindBar::*act)()) {
         connect(new QShortcut(keys, this), &QShortcut::activated, m_findBar, act);
     };
-    shortcut(QKeySequence(LogView::FindKey), &LogFindBar::open);
+    shortcut(LogShortcuts::Find, &LogFindBar::open);
     shortcut(QKeySequence(Qt::Key_F3), &LogFindBar::findNext);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &LogFindBar::findPrevious);
     resize(live.window()->size());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logview/logstore.h"
 
+#include "logview/logsnapshot.h"
+
 #include <algorithm>
 
 namespace {
@@ -155,6 +157,7 @@ void LogStore::write(QByteArrayView text)
 
 bool LogStore::addLine(QByteArrayView line)
 {
+    const std::lock_guard guard(m_lock);
     line = upToZero(line);
     if (!reserve(line.size()))
         return false;
@@ -183,6 +186,7 @@ bool LogStore::addLine(QByteArrayView line)
 
 bool LogStore::appendText(QByteArrayView text)
 {
+    const std::lock_guard guard(m_lock);
     text = upToZero(text);
     if (!reserve(text.size()))
         return false;
@@ -193,6 +197,23 @@ bool LogStore::appendText(QByteArrayView text)
 
 void LogStore::clear()
 {
+    const std::lock_guard guard(m_lock);
+    // The snapshots being read keep the text they were taken of: those taken since the last
+    // clear share this text's memory; those taken before have theirs already.
+    std::shared_ptr<LogStore> kept;
+    for (LogSnapshot *snapshot : m_snapshots) {
+        if (snapshot->m_kept)
+            continue;
+        if (!kept) {
+            kept = std::make_shared<LogStore>();
+            kept->m_bytes = std::move(m_bytes);
+            kept->m_starts = std::move(m_starts);
+            kept->m_pieces = std::move(m_pieces);
+            kept->m_lineCount = m_lineCount;
+            kept->m_textSize = m_textSize;
+        }
+        snapshot->m_kept = kept;
+    }
     m_bytes.release();
     m_starts.release();
     m_pieces.release();

@@ -13,6 +13,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <mutex>
+#include <vector>
+
+class LogSnapshot;
 
 // One line of the log: a view of its stored bytes, or for a hex line its text made anew, kept
 // inside. Keep it while its bytes are used: a view of it must not outlive it.
@@ -90,6 +94,8 @@ public:
     static constexpr qsizetype PieceLimit = 0xFFFFFFFF;
 
 private:
+    friend class LogSnapshot;
+
     bool reserve(qsizetype bytes);
     // Makes the empty text's one line a line of the store.
     void materialize();
@@ -108,4 +114,9 @@ private:
     LogBuffer<Piece> m_pieces;
     qsizetype m_lineCount = 0;
     qsizetype m_textSize = 0;
+    // The snapshots being read on other threads, added and removed on the store's own: every
+    // change of the store and every read of a snapshot hold the lock, as a change may move the
+    // memory that the reading looks at.
+    std::vector<LogSnapshot *> m_snapshots;
+    std::mutex m_lock;
 };

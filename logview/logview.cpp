@@ -5,6 +5,7 @@
 #include "logview/logaccessible.h"
 #include "logview/logscrollbar.h"
 #include "logview/logsearch.h"
+#include "logview/logshortcuts.h"
 #include "logview/logview_p.h"
 
 #include <QAccessible>
@@ -40,7 +41,8 @@ int clampedInt(qsizetype value)
 LogViewPrivate::LogViewPrivate(LogView &view, std::shared_ptr<LogDocument> document,
                                bool holdsPlace)
     : m_view(view), m_document(std::move(document)), m_holdsPlace(holdsPlace), m_drag(view),
-      m_pacer(view)
+      m_pacer(view), m_paste([&view](char key) { emit view.keyTyped(key); }),
+      m_save(view, m_document->snapshotSource())
 {
     m_document->attach(*this);
 }
@@ -631,11 +633,70 @@ void LogViewPrivate::selectionToClipboard() const
         clipboard->setText(m_view.selectedText(), QClipboard::Selection);
 }
 
+void LogView::paste()
+{
+    m_d->paste(QClipboard::Clipboard);
+}
+
+void LogViewPrivate::paste(QClipboard::Mode mode)
+{
+    m_paste.offer(QApplication::clipboard()->text(mode), m_view);
+}
+
+void LogView::stopPaste()
+{
+    m_d->m_paste.stop();
+}
+
+bool LogView::isPasting() const
+{
+    return m_d->m_paste.running();
+}
+
+void LogView::save()
+{
+    m_d->m_save.ask();
+}
+
+void LogView::saveTo(const QString &fileName, SaveForm form)
+{
+    m_d->m_save.start(fileName, form);
+}
+
+bool LogView::isSaving() const
+{
+    return m_d->m_save.running();
+}
+
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    // Find, as desktop terminals have it: the one Ctrl+Shift+letter that sends nothing.
-    if (event->keyCombination() == FindKey) {
+    LogViewPrivate &d = *m_d;
+    // The terminal's own keys send nothing to the device.
+    switch (LogShortcuts::commandOf(*event)) {
+    case LogShortcuts::Command::Copy:
+        copy();
+        event->accept();
+        return;
+    case LogShortcuts::Command::Paste:
+        // What is typed in a review goes nowhere, and so does a paste.
+        if (!holdsPlace())
+            paste();
+        event->accept();
+        return;
+    case LogShortcuts::Command::Save:
+        save();
+        event->accept();
+        return;
+    case LogShortcuts::Command::Find:
         emit reviewRequested(true);
+        event->accept();
+        return;
+    case LogShortcuts::Command::None:
+        break;
+    }
+    if (d.m_paste.running() && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        stopPaste();
         event->accept();
         return;
     }
@@ -647,25 +708,21 @@ void LogView::keyPressEvent(QKeyEvent *event)
         }
     }
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
-    // Terminals copy with Ctrl+Shift+C, as Ctrl+C is theirs to send.
-    const bool terminalCopy = event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                              event->key() == Qt::Key_C;
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) || terminalCopy ||
-               (ctrl && event->key() == Qt::Key_Insert)) {
+    } else if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
         copy();
     } else if (ctrl && event->key() == Qt::Key_Home) {
-        m_d->readBy(-m_d->m_store.lineCount());
+        d.readBy(-d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
     } else if (ctrl && event->key() == Qt::Key_End) {
-        m_d->readBy(m_d->m_store.lineCount());
+        d.readBy(d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
         if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Up)
-            m_d->readBy(-1);
+            d.readBy(-1);
         else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Down)
-            m_d->readBy(1);
+            d.readBy(1);
         QAbstractScrollArea::keyPressEvent(event);
         if (!sent)
             return;
@@ -675,6 +732,10 @@ void LogView::keyPressEvent(QKeyEvent *event)
 
 void LogView::mousePressEvent(QMouseEvent *event)
 {
+    // The middle button pastes X11's primary selection, where the platform has one.
+    if (event->button() == Qt::MiddleButton && !holdsPlace() &&
+        QApplication::clipboard()->supportsSelection())
+        m_d->paste(QClipboard::Selection);
     if (event->button() != Qt::LeftButton)
         return;
     LogViewPrivate &d = *m_d;
@@ -735,19 +796,33 @@ void LogView::timerEvent(QTimerEvent *event)
 void LogView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    // In the window's own language, as its other texts are.
+    // In the window's own language, as its other texts are. The keys shown are the
+    // terminal's, which send nothing to the device.
     QAction *copyAction = menu.addAction(QStringLiteral("&Копировать"), this, &LogView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcut(LogShortcuts::Copy);
     copyAction->setEnabled(hasSelection());
+    // A menu shows one key of an action: both of the paste's are named in its text.
+    QAction *pasteAction =
+        menu.addAction(QStringLiteral("&Вставить\t%1, %2")
+                           .arg(LogShortcuts::Paste.toString(QKeySequence::NativeText),
+                                LogShortcuts::PasteToo.toString(QKeySequence::NativeText)),
+                       this, &LogView::paste);
+    // The first, for assistive technology, which names an item's key apart from its text.
+    pasteAction->setShortcut(LogShortcuts::Paste);
+    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    // What is typed in a review goes nowhere.
+    pasteAction->setVisible(!holdsPlace());
     menu.addSeparator();
     QAction *selectAllAction =
         menu.addAction(QStringLiteral("Выделить всё"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(m_d->m_store.byteCount() > 0 || m_d->m_store.lineCount() > 1);
+    QAction *saveAction = menu.addAction(QStringLiteral("&Сохранить лог…"), this, &LogView::save);
+    saveAction->setShortcut(LogShortcuts::Save);
     menu.addSeparator();
     if (holdsPlace())
         menu.addAction(QStringLiteral("&Найти…"), this, [this] { emit reviewRequested(true); })
-            ->setShortcut(FindKey);
+            ->setShortcut(LogShortcuts::Find);
     else
         menu.addAction(QStringLiteral("&Просмотр лога"), this,
                        [this] { emit reviewRequested(false); });

@@ -44,8 +44,6 @@ public:
     // Hex lines written this wide make a log of them cost little more than the bytes shown.
     static constexpr qsizetype HexLineBytes = 16;
     static constexpr qsizetype HexCharsPerByte = 3;
-    // Opens the review with its find bar, or the find bar in the review; sends nothing.
-    static constexpr QKeyCombination FindKey{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F};
 
     // The log operations. Texts are code page 1251 bytes.
     // Starts line on a line of its own; the text ends with CR LF afterwards only if it was
@@ -85,6 +83,21 @@ public:
     QString selectedText() const;
     bool hasSelection() const;
 
+    // Whether a paste is still going out as typed keys.
+    bool isPasting() const;
+
+    // The forms a saved log takes: UTF-8 text with LF line breaks, as editors and grep on
+    // Linux expect, or the log's own bytes, code page 1251 with CR LF.
+    enum class SaveForm
+    {
+        Utf8Text,
+        Cp1251Bytes,
+    };
+    // Saves the log as it is now to fileName, on a thread of its own, showing its progress;
+    // says why if it could not. One save at a time.
+    void saveTo(const QString &fileName, SaveForm form);
+    bool isSaving() const;
+
     // For input methods: the view takes them, and they should not predict words.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -93,11 +106,19 @@ public slots:
     void Clear();
     void selectAll();
     void copy() const;
+    // Sends the clipboard's text as if typed, a character at a time: each goes out as
+    // keyTyped, one per turn of the event loop.
+    void paste();
+    // Ends a paste: what has not gone out yet is dropped. The window calls it when the device
+    // did not take a key; Escape does it while a paste goes out.
+    void stopPaste();
+    // Asks the user for a file through the desktop's file dialog and saves the log there.
+    void save();
 
 signals:
     // A character typed while the view has the focus, before the view handles the key
-    // itself, or one an input method commits; key is the character as one code page 1251
-    // byte.
+    // itself, one an input method commits, or one of a paste; key is the character as one
+    // code page 1251 byte.
     void keyTyped(char key);
     // The selection became non-empty (true) or empty (false).
     void copyAvailable(bool yes);

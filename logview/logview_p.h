@@ -11,6 +11,8 @@
 #include "logview/logdocument.h"
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
+#include "logview/logpaste.h"
+#include "logview/logsave.h"
 #include "logview/logselection.h"
 #include "logview/logspeech.h"
 #include "logview/logstore.h"
@@ -18,6 +20,7 @@
 #include "logview/logview.h"
 
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
@@ -130,6 +133,7 @@ private:
     void readBy(qsizetype lines);
     void dragTo(QPoint point);
     void selectionToClipboard() const;
+    void paste(QClipboard::Mode mode);
     // Fills the row's selection and hands its cells to the painter.
     void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
 
@@ -170,4 +174,7 @@ private:
     std::unique_ptr<LogSpeech> m_speech;
     // The find whose matches are marked.
     const LogSearch *m_found = nullptr;
+    LogPaste m_paste;
+    // After the store, which a save reads until it ends.
+    LogSave m_save;
 };

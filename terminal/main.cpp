@@ -181,7 +181,10 @@ void TForm1::Memo1KeyPress(QObject *, char &key)
 {
     USBDevice.OutBuffer[0] = static_cast<unsigned char>(key);
     constexpr USBSetup request = USBKeyRequest;
-    USBControlOut(USBDevice, request.request, request.value, request.index, request.length);
+    // A typed key that fails is neither reported nor repeated. A paste ends there: the device
+    // is not answering, or gone, and the rest would wait for it key by key.
+    if (!USBControlOut(USBDevice, request.request, request.value, request.index, request.length))
+        Memo1->stopPaste();
 }
 
 void TForm1::showCentred()

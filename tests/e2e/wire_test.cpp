@@ -7,6 +7,9 @@
 #include "terminal/usbthread.h"
 #include "usb/debugchannel.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -89,6 +92,39 @@ TEST_F(Wire, OnlyPollsTypedKeysAndEnumerationReachTheDevice)
         SCOPED_TRACE(devsim::describe(r));
         const bool channel = r.is(devsim::PollRequest) || r.is(devsim::KeyRequest);
         EXPECT_TRUE(isEnumeration(r) || (channel && r.device == device->number()));
+    }
+}
+
+TEST_F(Wire, APasteReachesTheDeviceAsTypedKeysInOrderOnce)
+{
+    auto device = plug();
+    start();
+    ASSERT_NO_FATAL_FAILURE(showWithFocusOnTheLog());
+    ASSERT_TRUE(waitForStatus(Connected));
+    // Two commands of a shell, one with Cyrillic, and a character the code page lacks.
+    QString text;
+    QByteArray expected;
+    for (int i = 0; i < 20; ++i) {
+        text += QStringLiteral("echo %1 Привет ä\r\nls /tmp\n").arg(i);
+        expected +=
+            QByteArray::number(i).prepend("echo ") + " \xCF\xF0\xE8\xE2\xE5\xF2 \rls /tmp\r";
+    }
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(form->Memo1, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    // The event loop turned as the program's does, which sends a key each turn.
+    QElapsedTimer waited;
+    waited.start();
+    while (form->Memo1->isPasting() && waited.elapsed() < 60000)
+        QApplication::processEvents();
+    ASSERT_FALSE(form->Memo1->isPasting());
+    EXPECT_EQ(QByteArray::fromStdString(device->keys()), expected);
+    const std::vector<Request> keys = keyRequests(requests());
+    ASSERT_EQ(keys.size(), std::size_t(expected.size())) << "each byte once";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(keys[i].data,
+                  std::vector<std::uint8_t>{static_cast<std::uint8_t>(expected[qsizetype(i)])});
+        EXPECT_EQ(keys[i].result, 1);
     }
 }
 

@@ -126,9 +126,18 @@ TEST_F(Interaction, DoubleClickSelectsAWord)
     EXPECT_EQ(view->selectedText(), QString::fromUtf16(u"статус_ok"));
 }
 
-TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
+// An item as the menu shows it: its text, then the keys beside it.
+QString shownItem(const QAction &action)
+{
+    if (action.text().contains(QLatin1Char('\t')) || action.shortcut().isEmpty())
+        return action.text();
+    return action.text() + QLatin1Char('\t') + action.shortcut().toString(QKeySequence::NativeText);
+}
+
+TEST_F(Interaction, ContextMenuOffersItsItemsWithTheTerminalsKeys)
 {
     view->AppendText("abc");
+    QApplication::clipboard()->setText(QStringLiteral("x"));
     QStringList offered;
     QList<bool> enabled;
     // The menu runs its own loop; look at it and pick Select All from inside.
@@ -138,10 +147,8 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
         for (QAction *action : menu->actions()) {
             if (action->isSeparator())
                 continue;
-            offered << action->text();
+            offered << shownItem(*action);
             enabled << action->isEnabled();
-        }
-        for (QAction *action : menu->actions()) {
             if (action->text() == QStringLiteral("Выделить всё"))
                 action->trigger();
         }
@@ -150,10 +157,30 @@ TEST_F(Interaction, ContextMenuOffersCopyAndSelectAll)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at(1, 0),
                             view->viewport()->mapToGlobal(at(1, 0)));
     QApplication::sendEvent(view->viewport(), &event);
-    EXPECT_EQ(offered, (QStringList{QStringLiteral("&Копировать"), QStringLiteral("Выделить всё"),
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("&Копировать\tCtrl+Shift+C"),
+                                    QStringLiteral("&Вставить\tCtrl+Shift+V, Shift+Ins"),
+                                    QStringLiteral("Выделить всё\tCtrl+A"),
+                                    QStringLiteral("&Сохранить лог…\tCtrl+Shift+S"),
                                     QStringLiteral("&Просмотр лога")}));
-    EXPECT_EQ(enabled, (QList<bool>{false, true, true}));
+    EXPECT_EQ(enabled, (QList<bool>{false, true, true, true, true}));
     EXPECT_EQ(view->selectedText(), "abc");
+}
+
+TEST_F(Interaction, PasteIsOfferedOnlyWithTextOnTheClipboard)
+{
+    bool pasteEnabled = true;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("&Вставить")))
+                pasteEnabled = action->isEnabled();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at(1, 0),
+                            view->viewport()->mapToGlobal(at(1, 0)));
+    QApplication::sendEvent(view->viewport(), &event);
+    EXPECT_FALSE(pasteEnabled);
 }
 
 TEST_F(Interaction, ClickGivesTheFocus)

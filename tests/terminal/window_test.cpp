@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The window on Qt's offscreen platform, with the libusb test double behind the device link.
+#include "logview/logpaste.h"
 #include "logview/logview.h"
 #include "platform/statusbar.h"
 #include "platform/toolbar.h"
@@ -12,12 +13,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -101,6 +109,35 @@ TEST_F(WindowTest, SpaceBeforeTheLogViewHasTheFocusTogglesTheSwitchAndSendsNothi
     EXPECT_TRUE(keyRequests().empty());
 }
 
+// Pastes go out a key each turn of the event loop.
+class PasteTest : public WindowTest
+{
+protected:
+    // The bytes of the key requests from the index'th on.
+    static std::vector<unsigned char> keyBytes(size_t from = 0)
+    {
+        std::vector<unsigned char> bytes;
+        const std::vector<FakeUsb::ControlCall> requests = keyRequests();
+        for (size_t i = from; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].dataOut.size(), 1u);
+            if (!requests[i].dataOut.empty())
+                bytes.push_back(requests[i].dataOut[0]);
+        }
+        return bytes;
+    }
+
+    // Lets a paste go out to its end, turning the event loop as the program's does: without
+    // the pauses of QTest::qWaitFor, which would take one key per pause.
+    bool waitForThePaste()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (form->Memo1->isPasting() && waited.elapsed() < 10000)
+            QApplication::processEvents();
+        return !form->Memo1->isPasting();
+    }
+};
+
 struct KeyCase
 {
     const char *name;
@@ -128,6 +165,10 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
         {"ctrl+a without text", Qt::Key_A, Qt::ControlModifier, "", 1},
         {"ctrl+shift+z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "", 26},
         {"ctrl+c", Qt::Key_C, Qt::ControlModifier, "\x03", 3},
+        {"ctrl+v", Qt::Key_V, Qt::ControlModifier, "\x16", 0x16},
+        {"ctrl+s", Qt::Key_S, Qt::ControlModifier, "\x13", 0x13},
+        {"ctrl+shift+c", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "", std::nullopt},
+        {"ctrl+insert", Qt::Key_Insert, Qt::ControlModifier, "", std::nullopt},
         {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", std::nullopt},
         {"arrow", Qt::Key_Left, Qt::NoModifier, "", std::nullopt},
         {"function key", Qt::Key_F1, Qt::NoModifier, "", std::nullopt},
@@ -142,6 +183,8 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
     };
     connect();
     showAndActivate();
+    // Nothing to paste, should a key paste.
+    QApplication::clipboard()->clear();
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
         form->Memo1->setFocus();
@@ -162,6 +205,163 @@ TEST_F(WindowTest, EachCharacterKeySendsOneKeyRequestWithItsByte)
     }
     EXPECT_TRUE(form->Memo1->text().isEmpty()) << "typing does not change the log";
 }
+
+// The terminal's shortcuts and the Ctrl+letters beside them: what each sends, and whether it
+// copies the selection. The clipboard holds a command to paste.
+struct ShortcutCase
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<unsigned char> sent;
+    bool copies;
+};
+
+class Shortcuts : public PasteTest, public testing::WithParamInterface<ShortcutCase>
+{
+};
+
+TEST_P(Shortcuts, SendWhatTheyShould)
+{
+    const ShortcutCase &c = GetParam();
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    form->Memo1->AppendText("log");
+    form->Memo1->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("ls\n"));
+    QTest::keyClick(form->Memo1, c.key, c.modifiers);
+    ASSERT_TRUE(waitForThePaste());
+    EXPECT_EQ(keyBytes(), c.sent);
+    EXPECT_EQ(QApplication::clipboard()->text(), c.copies ? "log" : "ls\n");
+    EXPECT_EQ(form->Memo1->text(), "log") << "no key changes the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Shortcuts,
+    testing::Values(
+        ShortcutCase{"CtrlShiftC", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, {}, true},
+        ShortcutCase{"CtrlC", Qt::Key_C, Qt::ControlModifier, {3}, true},
+        ShortcutCase{"CtrlInsert", Qt::Key_Insert, Qt::ControlModifier, {}, true},
+        ShortcutCase{"CtrlShiftV",
+                     Qt::Key_V,
+                     Qt::ControlModifier | Qt::ShiftModifier,
+                     {'l', 's', 13},
+                     false},
+        ShortcutCase{"ShiftInsert", Qt::Key_Insert, Qt::ShiftModifier, {'l', 's', 13}, false},
+        ShortcutCase{"CtrlV", Qt::Key_V, Qt::ControlModifier, {0x16}, false},
+        ShortcutCase{"CtrlS", Qt::Key_S, Qt::ControlModifier, {0x13}, false},
+        ShortcutCase{"CtrlShiftS", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {}, false},
+        ShortcutCase{
+            "CtrlShiftZ", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, {26}, false}),
+    [](const testing::TestParamInfo<ShortcutCase> &info) { return info.param.name; });
+
+TEST_F(WindowTest, CtrlShiftSAsksWhereToSaveTheLog)
+{
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    auto *dialog = form->findChild<QFileDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Сохранить лог"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("Текст UTF-8 (*.txt)"))
+        << "UTF-8 text unless the user chooses the log's own bytes";
+    dialog->reject();
+    EXPECT_TRUE(keyRequests().empty());
+}
+
+TEST_F(PasteTest, APasteEndsAtTheFirstKeyRequestThatFails)
+{
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    // The device takes two keys, then stalls every request.
+    std::atomic<int> keys = 0;
+    FakeUsb::setControlHandler([&](const FakeUsb::ControlCall &call, char *) {
+        if (call.requestType != USBKeyRequest.requestType)
+            return 0;
+        return ++keys <= 2 ? 1 : -EPIPE;
+    });
+    QApplication::clipboard()->setText(QStringLiteral("abcdef"));
+    QTest::keyClick(form->Memo1, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitForThePaste());
+    EXPECT_EQ(keyBytes(), (std::vector<unsigned char>{'a', 'b', 'c'}));
+    // The next typed key still goes out: a failed key is not held against it.
+    QTest::keyClick(form->Memo1, Qt::Key_X);
+    EXPECT_EQ(keyBytes(3), std::vector<unsigned char>{'x'});
+}
+
+TEST_F(PasteTest, APasteWithoutADeviceSendsNothing)
+{
+    create();
+    showAndActivate();
+    form->Memo1->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("abc"));
+    form->Memo1->paste();
+    ASSERT_TRUE(waitForThePaste());
+    EXPECT_EQ(FakeUsb::calls().controlMsg, 0);
+    EXPECT_EQ(USBDevice.OutBuffer[0], 'a') << "it ended at the first key";
+}
+
+TEST_F(PasteTest, ALongPasteGoesOutWhileTheWindowRunsAndEscapeEndsIt)
+{
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    const QString text(int(LogPaste::AskAbove), QLatin1Char('z'));
+    QApplication::clipboard()->setText(text);
+    form->Memo1->paste();
+    ASSERT_TRUE(form->Memo1->isPasting());
+    EXPECT_TRUE(keyRequests().empty()) << "the first key waits for the event loop";
+    // The window goes on: blocks are shown while the paste goes out.
+    const unsigned char block[] = {'o', 'k'};
+    QTimer::singleShot(0, form.get(), [&] { form->renderer.showBlock(block, 2); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Memo1->text().endsWith("ok"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyRequests().size() >= 10; }));
+    QTest::keyClick(form->Memo1, Qt::Key_Escape);
+    EXPECT_FALSE(form->Memo1->isPasting());
+    const size_t sent = keyRequests().size();
+    EXPECT_LT(sent, size_t(text.size()));
+    QTest::qWait(50);
+    EXPECT_EQ(keyRequests().size(), sent) << "nothing goes out after Escape";
+    const std::vector<unsigned char> bytes = keyBytes();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'z'), qsizetype(bytes.size()))
+        << "Escape ends the paste and is not sent itself";
+}
+
+// The user's answer to the question before a large paste.
+class LargePaste : public PasteTest, public testing::WithParamInterface<QMessageBox::StandardButton>
+{
+};
+
+TEST_P(LargePaste, GoesOutOnlyOnceTheUserAgreed)
+{
+    connect();
+    showAndActivate();
+    form->Memo1->setFocus();
+    const QString text(int(LogPaste::AskAbove + 1), QLatin1Char('q'));
+    QApplication::clipboard()->setText(text);
+    QString asked;
+    // The question runs its own loop: answer it from inside.
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        box->button(GetParam())->click();
+    });
+    form->Memo1->paste();
+    EXPECT_TRUE(asked.contains(QLocale().toString(text.size()))) << asked.toStdString();
+    ASSERT_TRUE(waitForThePaste());
+    EXPECT_EQ(keyRequests().size(), GetParam() == QMessageBox::Yes ? size_t(text.size()) : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LargePaste, testing::Values(QMessageBox::Yes, QMessageBox::No),
+                         [](const testing::TestParamInfo<QMessageBox::StandardButton> &info) {
+                             return info.param == QMessageBox::Yes ? "Yes" : "No";
+                         });
 
 TEST_F(WindowTest, ComposedAndInputMethodCharactersSendTheirBytes)
 {
