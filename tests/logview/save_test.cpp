@@ -116,6 +116,30 @@ TEST_F(Save, HoldsTheLogAsItStoodWhenTheSaveBeganThoughItGrowsAndIsCleared)
     EXPECT_EQ(view.text(), "after");
 }
 
+TEST_F(Save, TwoSavesFromBothViewsKeepTheirLogsThroughClearsBetween)
+{
+    LogView review(view.document(), nullptr);
+    fill(8 << 20);
+    const QByteArray first = view.text();
+    const QString firstName = folder.filePath(QStringLiteral("first"));
+    view.saveTo(firstName, LogView::SaveForm::Cp1251Bytes);
+    ASSERT_TRUE(view.isSaving());
+    view.Clear();
+    fill(4 << 20);
+    view.AppendText("second");
+    const QByteArray second = view.text();
+    const QString secondName = folder.filePath(QStringLiteral("second"));
+    review.saveTo(secondName, LogView::SaveForm::Cp1251Bytes);
+    ASSERT_TRUE(review.isSaving());
+    view.Clear();
+    view.AppendText("third");
+    view.Clear();
+    ASSERT_TRUE(waitForTheSave());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !review.isSaving(); }, 60000));
+    EXPECT_TRUE(contents(firstName) == first) << "the first file differs from its log";
+    EXPECT_TRUE(contents(secondName) == second) << "the second file differs from its log";
+}
+
 TEST_F(Save, ACancelLeavesNoFile)
 {
     fill(64 << 20);
