@@ -33,6 +33,10 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
+// The descriptors the terminal holds on the node of the device it polls: libusb's handle, and
+// the device link's own, locked, which keeps every other terminal off the device.
+constexpr int NodeDescriptorsWhileConnected = 2;
+
 // What this process holds open that a leak of the terminal's or of the devices' would leave:
 // device nodes (usbfs's, or umockdev's emulated ones in its testbed), sockets and files, each by
 // where its /proc/self/fd link points. Event descriptors and pipes are left out: Qt and GLib
