@@ -122,5 +122,49 @@ TEST_F(Exclusive, WhileAnotherTerminalHoldsTheDeviceThisOneSaysNotConnectedAndTa
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("now ours")});
 }
 
+// Another program that claimed interface 0 through the node: usbfs lets vendor requests pass
+// every claim, so the terminal would take the replies meant for that program.
+TEST_F(Exclusive, ADeviceWhoseInterfaceAnotherProgramClaimedIsLetGoAndTakenOnceReleased)
+{
+    if (!machine().capabilities().showsInterfaceClaims)
+        GTEST_SKIP() << "this transport shows no claims of an interface";
+    auto device = plug();
+    machine().claimInterface(*device, true);
+    start();
+    std::vector<QString> seen{status()};
+    waitUntil(
+        [&] {
+            if (status() != seen.back())
+                seen.push_back(status());
+            return false;
+        },
+        BothRunning);
+    EXPECT_EQ(seen, std::vector<QString>{NotConnected});
+    EXPECT_GE(searches().size(), 10u);
+    EXPECT_TRUE(opens().empty()) << "not opened while another program holds it";
+    EXPECT_TRUE(polls(requests(), device->number()).empty());
+
+    machine().claimInterface(*device, false);
+    const auto released = Clock::now();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_EQ(opens().size(), 1u);
+    EXPECT_LT(opens().front().time - released, TakeOver);
+
+    // Claimed while this terminal polls: it lets the device go, and polls it no more.
+    machine().claimInterface(*device, true);
+    const auto claimed = Clock::now();
+    ASSERT_TRUE(waitForStatus(NotConnected));
+    ASSERT_TRUE(waitUntil([&] { return handleLives().closes == 1; }));
+    const auto closes = handlespy::eventsOf(handlespy::Event::Close);
+    std::printf("this terminal let the device go %.0f ms after the claim\n",
+                std::chrono::duration<double, std::milli>(closes.front().time - claimed).count());
+    EXPECT_LT(closes.front().time - claimed, TakeOver);
+    const std::size_t pollsAfter = polls(requests(), device->number()).size();
+    waitUntil([] { return false; }, 500ms);
+    EXPECT_LE(polls(requests(), device->number()).size(), pollsAfter + 1)
+        << "no polls while the claim lasts";
+    machine().claimInterface(*device, false);
+}
+
 } // namespace
 } // namespace e2e
