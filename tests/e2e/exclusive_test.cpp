@@ -94,14 +94,7 @@ TEST_F(Exclusive, WhileAnotherTerminalHoldsTheDeviceThisOneSaysNotConnectedAndTa
     ASSERT_TRUE(waitUntil([&] { return pollCount(*device) > 0; }, 15s))
         << "the other terminal never polled";
     start();
-    std::vector<QString> seen{status()};
-    waitUntil(
-        [&] {
-            if (status() != seen.back())
-                seen.push_back(status());
-            return false;
-        },
-        BothRunning);
+    const std::vector<QString> seen = statusChanges(1, BothRunning);
     ASSERT_TRUE(other.running()) << "the other terminal ended by itself";
     EXPECT_EQ(seen, std::vector<QString>{NotConnected});
     // Held before usb_open: this terminal searched all along and never opened the device.
@@ -131,14 +124,7 @@ TEST_F(Exclusive, ADeviceWhoseInterfaceAnotherProgramClaimedIsLetGoAndTakenOnceR
     auto device = plug();
     machine().claimInterface(*device, true);
     start();
-    std::vector<QString> seen{status()};
-    waitUntil(
-        [&] {
-            if (status() != seen.back())
-                seen.push_back(status());
-            return false;
-        },
-        BothRunning);
+    const std::vector<QString> seen = statusChanges(1, BothRunning);
     EXPECT_EQ(seen, std::vector<QString>{NotConnected});
     EXPECT_GE(searches().size(), 10u);
     EXPECT_TRUE(opens().empty()) << "not opened while another program holds it";

@@ -28,20 +28,6 @@ protected:
     {
         return machine().openCount(device, ::getpid());
     }
-
-    // Status texts as the window shows them, one entry per change seen.
-    std::vector<QString> statusChanges(std::size_t count, std::chrono::milliseconds timeout)
-    {
-        std::vector<QString> seen{status()};
-        waitUntil(
-            [&] {
-                if (status() != seen.back())
-                    seen.push_back(status());
-                return seen.size() > count;
-            },
-            timeout);
-        return seen;
-    }
 };
 
 TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)

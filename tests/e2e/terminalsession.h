@@ -68,6 +68,9 @@ protected:
     static bool waitUntil(const std::function<bool()> &condition,
                           std::chrono::milliseconds timeout = 15s);
     bool waitForStatus(const QString &text, std::chrono::milliseconds timeout = 15s);
+    // Status texts as the window shows them, one entry per change seen, until count changes
+    // were seen or the time ran out.
+    std::vector<QString> statusChanges(std::size_t count, std::chrono::milliseconds timeout);
     // Waits until the device's output is all fetched and shown: a poll after the last one
     // that brought data answered with nothing.
     bool waitUntilDrained(const devsim::Device &device, std::chrono::milliseconds timeout = 30s);
