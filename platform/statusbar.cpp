@@ -15,6 +15,8 @@ StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent), m_panel(new QLabel(t
     m_panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     addWidget(m_panel, 1);
     m_noticeDelay.setSingleShot(true);
+    // A coarse timer may fire a twentieth early: sooner than a listener was promised.
+    m_noticeDelay.setTimerType(Qt::PreciseTimer);
     connect(&m_noticeDelay, &QTimer::timeout, this, [this] { tellLatest(); });
 }
 
@@ -54,6 +56,8 @@ void StatusBar::tellLatest()
     const QString text = m_panel->text();
     if (text == m_told || !isVisible() || !QAccessible::isActive())
         return;
+    // A late delay must not follow a text told without it.
+    m_noticeDelay.stop();
     Notice::tell(*this, text);
     m_told = text;
     m_sinceNotice.start();

@@ -78,7 +78,7 @@ TEST_F(Notices, AStatusThatFlapsIsToldAtMostOnceAnIntervalAndAlwaysItsLatestText
     EXPECT_EQ(told.front().text, First) << "the first change is told at once";
     EXPECT_LT(told.front().at - started, 1s);
     for (std::size_t i = 1; i < told.size(); ++i) {
-        EXPECT_GE(told[i].at - told[i - 1].at, StatusBar::NoticeInterval - 10ms) << i;
+        EXPECT_GE(told[i].at - told[i - 1].at, StatusBar::NoticeInterval) << i;
         EXPECT_NE(told[i].text, told[i - 1].text) << "a text the listener just heard, again";
     }
     // Five seconds of some fifty changes: the first, then one an interval at most.
