@@ -15,7 +15,11 @@ namespace e2e {
 
 OtherTerminal::OtherTerminal()
 {
-    std::vector<std::string> environment = machine().childEnvironment();
+    // Of another session: in this one's it would raise the first window and end.
+    std::vector<std::string> environment;
+    for (std::string &entry : machine().childEnvironment())
+        if (!entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+            environment.push_back(std::move(entry));
     environment.push_back("QT_QPA_PLATFORM=offscreen");
     std::vector<char *> envp;
     for (std::string &entry : environment)

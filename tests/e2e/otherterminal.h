@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A second terminal on the same machine: the built program in a process of its own, on Qt's
-// offscreen platform, as another window of the user's would run beside the one under test.
+// offscreen platform and outside this session's bus, as another user's or another session's
+// terminal runs beside the one under test.
 #pragma once
 
 #include <sys/types.h>
