@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Perlatix Debug Terminal: shows the debug output of the Perlatix USB device and sends it
 // what the user types.
+#include "platform/sessioninstance.h"
 #include "terminal/main.h"
 
 #include <QApplication>
@@ -35,6 +36,14 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(PERLATIX_APP_ID));
     try {
         const FormPtr<TForm1> form = createForm<TForm1>();
+        // A second start in the session raises the first one's window and ends, as a second
+        // click on the menu entry means; before its window shows, and within the poller's
+        // first wait, so that it has not searched yet. Only after the start-up: Qt's bus
+        // waits for a thread of its own, forever where none can be created.
+        SessionInstance instance(QStringLiteral(PERLATIX_APP_ID));
+        if (instance.raisedAnother())
+            return 0;
+        instance.setWindow(form.get());
         form->showCentred();
         // Started. A fatal message from now on is a broken invariant, not a failed start-up:
         // Qt's abort, with its core dump, is the better witness of it.

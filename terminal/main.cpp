@@ -156,7 +156,13 @@ void TForm1::AfterConstruction()
     USBInit(USBDevice);
     USBDevice.Connected = 0;
     USBThread = new TUSBThread(
-        USBDevice, [this](const QString &text) { StatusBar1->setPanelText(text); },
+        USBDevice,
+        [this](const QString &text, const QString &board) {
+            StatusBar1->setPanelText(text);
+            // Which board the log now comes from: a replug, or a move to a second board of
+            // the same kind, shows here and nowhere in the log.
+            StatusBar1->setPanelDetail(board);
+        },
         [this](const unsigned char *data, int32_t count) { renderer.showBlock(data, count); });
     USBThread->setIdlePriority();
 }

@@ -3,6 +3,8 @@
 
 #include "usb/libusb.h"
 
+#include <utility>
+
 TUSBThread::TUSBThread(TUSBDevice &device, StatusHandoff showStatus, BlockHandoff showBlock)
     : m_device(device), m_showStatus(std::move(showStatus)), m_showBlock(std::move(showBlock))
 {
@@ -37,7 +39,9 @@ void TUSBThread::search()
     if (!USBOpenDevice(m_device))
         return;
     m_device.Connected = 1;
-    Synchronize([this] { m_showStatus(connectedText()); });
+    // Read now, on the thread that alone rescans: the next rescan may free these records.
+    m_board = boardText(QString::fromLatin1(m_device.Bus->dirname),
+                        QString::fromLatin1(m_device.Dev->filename));
 }
 
 void TUSBThread::poll()
@@ -49,7 +53,16 @@ void TUSBThread::poll()
     if (!USBControlIn(m_device, poll.request, poll.value, poll.index, poll.length, &count)) {
         m_device.Connected = 0;
         USBCloseDevice(m_device);
-        Synchronize([this] { m_showStatus(notConnectedText()); });
+        // A device never shown connected changes nothing: the window already says so.
+        if (std::exchange(m_shownConnected, false))
+            Synchronize([this] { m_showStatus(notConnectedText(), QString()); });
+    } else if (!std::exchange(m_shownConnected, true)) {
+        // One hand-off for both, the status before the block, as every cycle makes one at most.
+        Synchronize([this, count] {
+            m_showStatus(connectedText(), m_board);
+            if (count > 0)
+                m_showBlock(m_device.InBuffer, count);
+        });
     } else if (count > 0) {
         Synchronize([this, count] { m_showBlock(m_device.InBuffer, count); });
     }

@@ -4,6 +4,7 @@
 #include <usb.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,10 @@ DeviceNode::DeviceNode(const struct usb_bus &bus, const struct usb_device &devic
     m_path = busPath + '/' + device.filename;
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
     if (m_fd >= 0) {
-        m_state = ::fstat(m_fd, &m_held) == 0 ? Held : Gone;
+        if (::fstat(m_fd, &m_held) != 0)
+            m_state = Gone;
+        else
+            m_state = lock() ? Held : Taken;
         return;
     }
     if (errno != ENOENT) {
@@ -26,6 +30,13 @@ DeviceNode::DeviceNode(const struct usb_bus &bus, const struct usb_device &devic
     struct stat busStatus;
     m_state =
         ::stat(busPath.c_str(), &busStatus) == 0 && S_ISDIR(busStatus.st_mode) ? Gone : Elsewhere;
+}
+
+bool DeviceNode::lock() const
+{
+    // Advisory, so it stops another terminal and nothing else. A node whose file system has no
+    // such locks is used unlocked, as before there were any.
+    return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 DeviceNode::~DeviceNode()

@@ -19,6 +19,9 @@ bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
     std::shared_lock lock(Device.lock);
     if (!Device.Handle)
         return false;
+    // Another program's now: no request of ours may take its replies or reach it as its own.
+    if (Device.claim && Device.claim->heldByAnother())
+        return false;
     const int32_t count = usb_control_msg(Device.Handle, RequestType, Request, Value, Index,
                                           reinterpret_cast<char *>(Buffer), Size,
                                           static_cast<int>(USBTimeout.count()));
@@ -34,17 +37,29 @@ bool controlTransfer(TUSBDevice &Device, int RequestType, int32_t Request, int32
 // kept only if the node at its path is still the one held afterwards: then usb_open, which
 // opens by path, met it live. A device the user may not use yet is taken by the first search
 // after the user gains access; a node at another usbfs root is left to usb_open alone.
+// The node stays held, and locked, for as long as the handle is open: a device another
+// terminal holds, or whose interface another program claimed, is not opened at all.
 bool openLive(TUSBDevice &Device)
 {
-    const DeviceNode node(*Device.Bus, *Device.Dev);
-    if (node.state() == DeviceNode::Refused || node.state() == DeviceNode::Gone)
+    auto node = std::make_unique<DeviceNode>(*Device.Bus, *Device.Dev);
+    if (node->state() != DeviceNode::Held && node->state() != DeviceNode::Elsewhere)
         return false;
+    std::unique_ptr<InterfaceClaim> claim;
+    if (node->state() == DeviceNode::Held) {
+        claim = std::make_unique<InterfaceClaim>(*Device.Bus, *Device.Dev);
+        if (claim->heldByAnother())
+            return false;
+    }
     Device.Handle = usb_open(Device.Dev);
-    if (Device.Handle && node.state() == DeviceNode::Held && !node.heldIsThere()) {
+    if (Device.Handle && node->state() == DeviceNode::Held && !node->heldIsThere()) {
         usb_close(Device.Handle);
         Device.Handle = nullptr;
     }
-    return Device.Handle != nullptr;
+    if (!Device.Handle)
+        return false;
+    Device.node = std::move(node);
+    Device.claim = std::move(claim);
+    return true;
 }
 
 } // namespace
@@ -86,6 +101,9 @@ bool USBCloseDevice(TUSBDevice &Device)
     // Even a failed usb_close ends the handle's life: it must never reach the library again.
     Device.Dev = nullptr;
     Device.Handle = nullptr;
+    // Only now may another terminal take the device.
+    Device.claim.reset();
+    Device.node.reset();
     return closed;
 }
 

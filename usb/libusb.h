@@ -4,11 +4,14 @@
 #pragma once
 
 #include "usb/debugchannel.h"
+#include "usb/devicenode.h"
+#include "usb/interfaceclaim.h"
 
 #include <usb.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 
 constexpr int USBBufferSize = 2048;
@@ -26,6 +29,11 @@ struct TUSBDevice
     std::atomic<int32_t> Count{0};
     unsigned char OutBuffer[USBBufferSize] = {};
     unsigned char InBuffer[USBBufferSize] = {};
+
+    // While Handle is open: its node, held and locked, and what sysfs says of its interface.
+    // Both are let go with the handle.
+    std::unique_ptr<DeviceNode> node;
+    std::unique_ptr<InterfaceClaim> claim;
 
     // Transfers hold it shared, search and close hold it alone: a handle is never
     // replaced or closed while a transfer on it runs.

@@ -170,7 +170,7 @@ TEST_P(Access, NodeWithoutReadWriteAccessIsNeverShownAndTakenOnceAccessIsGiven)
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
     EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller), "granted\r\n");
-    EXPECT_EQ(machine().openCount(*device, ::getpid()), 1);
+    EXPECT_EQ(machine().openCount(*device, ::getpid()), NodeDescriptorsWhileConnected);
     EXPECT_EQ(handleLives().opens, 1);
 }
 

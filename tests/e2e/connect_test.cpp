@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Finding the device: the status comes before any poll, and the first poll one wait later.
+// Finding the device: the first poll one wait after the open, and the status once the device
+// has answered it.
 #include "terminalsession.h"
 
+#include "platform/statusbar.h"
 #include "terminal/usbthread.h"
 
 #include <thread>
@@ -13,24 +15,28 @@ class Connect : public TerminalTest
 {
 };
 
-TEST_F(Connect, StatusShowsBeforeAnyPollRequest)
+TEST_F(Connect, StatusShowsOnceTheDeviceHasAnsweredAPoll)
 {
     auto device = plug();
     start();
-    // The window processes no events yet, so the status hand-off of the search must stay
-    // pending and the poller with it.
+    // The window processes no events yet: the hand-off of the first answered poll must stay
+    // pending, and the poller with it.
     const auto opened = Clock::now() + 15s;
-    while (handleLives().open.empty() && Clock::now() < opened)
+    while (polls(requests(), device->number()).empty() && Clock::now() < opened)
         std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(handleLives().open.empty()) << "the search never opened the device";
+    ASSERT_FALSE(polls(requests(), device->number()).empty()) << "the device was never polled";
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(polls(requests(), device->number()).empty());
+    const std::vector<Request> before = polls(requests(), device->number());
+    EXPECT_EQ(before.size(), 1u) << "the poller waits for the status it handed over";
+    EXPECT_FALSE(before.front().pending());
     EXPECT_EQ(status(), NotConnected);
 
-    const auto resumed = Clock::now();
     ASSERT_TRUE(waitForStatus(Connected));
-    ASSERT_TRUE(waitUntil([&] { return !polls(requests(), device->number()).empty(); }));
-    EXPECT_GE(polls(requests(), device->number()).front().time, resumed);
+    // As libusb's records name them, which are the node's: /dev/bus/usb/BBB/DDD.
+    const auto threeDigits = [](int n) { return QStringLiteral("%1").arg(n, 3, 10, QChar('0')); };
+    EXPECT_EQ(form->StatusBar1->toolTip(),
+              TUSBThread::boardText(threeDigits(device->bus()), threeDigits(device->number())));
+    EXPECT_EQ(form->StatusBar1->accessibleDescription(), form->StatusBar1->toolTip());
 }
 
 TEST_F(Connect, FirstPollComesAtLeastOneWaitAfterTheSearchThatOpened)

@@ -257,7 +257,7 @@ TEST_F(Faults, DropAtTheFirstPollKeepsTheOutputForTheNextPlug)
     device->injectFault(devsim::FaultTarget::Poll, devsim::dropConnection());
     start();
     ASSERT_TRUE(watchStatus([&] { return device->drops() == 1 && status() == NotConnected; }, 15s));
-    EXPECT_EQ(seen, (std::vector<QString>{NotConnected, Connected, NotConnected}));
+    EXPECT_EQ(seen, std::vector<QString>{NotConnected}) << "lost before it ever answered";
     EXPECT_TRUE(form->Memo1->text().isEmpty());
     EXPECT_EQ(pollResults(), std::vector<int>{-machine().capabilities().unpluggedError});
 

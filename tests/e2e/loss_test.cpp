@@ -5,11 +5,13 @@
 #include "terminalsession.h"
 
 #include "logview/logview.h"
+#include "platform/statusbar.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace e2e {
 namespace {
@@ -26,20 +28,6 @@ protected:
     {
         return machine().openCount(device, ::getpid());
     }
-
-    // Status texts as the window shows them, one entry per change seen.
-    std::vector<QString> statusChanges(std::size_t count, std::chrono::milliseconds timeout)
-    {
-        std::vector<QString> seen{status()};
-        waitUntil(
-            [&] {
-                if (status() != seen.back())
-                    seen.push_back(status());
-                return seen.size() > count;
-            },
-            timeout);
-        return seen;
-    }
 };
 
 TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
@@ -48,7 +36,7 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     start();
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitForPolls(*device, 2));
-    EXPECT_EQ(openHere(*device), 1);
+    EXPECT_EQ(openHere(*device), NodeDescriptorsWhileConnected);
     const int first = device->number();
 
     machine().unplug(*device);
@@ -69,29 +57,41 @@ TEST_F(Loss, UnpluggedDeviceIsClosedOnceAndFoundAgainWhenReplugged)
     ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitUntilDrained(*device));
     EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller), "back again\r\n");
-    EXPECT_EQ(openHere(*device), 1);
+    EXPECT_EQ(openHere(*device), NodeDescriptorsWhileConnected);
     handles = handleLives();
     EXPECT_EQ(handles.opens, 2);
     EXPECT_EQ(handles.closes, 1);
 }
 
-TEST_F(Loss, StallStormFlapsTheStatusAndShowsNothing)
+TEST_F(Loss, StallingDeviceIsNeverShownConnectedAndTheStatusStaysSteady)
 {
     auto device = plug();
     device->setPollAnswer(devsim::Answer::Stall);
     device->queueOutput("never fetched");
     start();
-    const std::vector<QString> seen = statusChanges(8, 30s);
-    ASSERT_GT(seen.size(), 8u) << "the status should flap with every search and stalled poll";
-    EXPECT_TRUE(std::ranges::all_of(
-        seen, [](const QString &text) { return text == Connected || text == NotConnected; }));
+    const auto started = Clock::now();
+    // Counted over a stretch with some ten opens and stalled polls.
+    const std::vector<QString> seen = statusChanges(1, 3s);
+    const double minutes = std::chrono::duration<double>(Clock::now() - started).count() / 60;
+    std::printf("stalling device: %zu status changes in %.1f s, %.0f a minute\n", seen.size() - 1,
+                minutes * 60, (seen.size() - 1) / minutes);
+    EXPECT_EQ(seen, std::vector<QString>{NotConnected});
     const std::vector<Request> p = polls(requests(), device->number());
-    ASSERT_GE(p.size(), 4u);
+    ASSERT_GE(p.size(), 4u) << "opened and polled again and again all the same";
     EXPECT_TRUE(std::ranges::all_of(p, [](const Request &r) { return r.error == EPIPE; }));
     EXPECT_TRUE(form->Memo1->text().isEmpty());
+    EXPECT_TRUE(form->StatusBar1->toolTip().isEmpty() &&
+                form->StatusBar1->accessibleDescription().isEmpty())
+        << "no board in use";
     const handlespy::Lives handles = handleLives();
     EXPECT_GE(handles.opens, 4);
     EXPECT_LE(handles.opens - handles.closes, 1);
+
+    // Once it answers, it is shown connected at its first answered poll.
+    device->setPollAnswer(devsim::Answer::Normal);
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntilDrained(*device));
+    EXPECT_EQ(withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller), "never fetched");
 }
 
 TEST_F(Loss, SilentDeviceIsWaitedForUntilTheTimeOutThenOpenedAgain)
@@ -99,21 +99,21 @@ TEST_F(Loss, SilentDeviceIsWaitedForUntilTheTimeOutThenOpenedAgain)
     auto device = plug();
     device->setPollAnswer(devsim::Answer::Silent);
     start();
-    ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitForPolls(*device, 1));
     const Request waiting = polls(requests(), device->number()).front();
     waitUntil([&] { return Clock::now() - waiting.time > 1s; }, 2s);
-    EXPECT_EQ(status(), Connected) << "still connected while the poll waits";
+    EXPECT_EQ(status(), NotConnected) << "it has not answered yet";
 
-    ASSERT_TRUE(waitForStatus(NotConnected, 20s));
+    ASSERT_TRUE(
+        waitUntil([&] { return !polls(requests(), device->number()).front().pending(); }, 20s));
     // Ended by its time-out: umockdev times it out, on USB/IP the kernel cancels it.
     const Request timedOut = polls(requests(), device->number()).front();
     EXPECT_EQ(timedOut.result, -1);
     EXPECT_GE(timedOut.answered - timedOut.time, 4900ms);
-    EXPECT_EQ(openHere(*device), 0);
+    ASSERT_TRUE(waitUntil([&] { return handleLives().closes == 1; }));
 
-    ASSERT_TRUE(waitForStatus(Connected));
     ASSERT_TRUE(waitForPolls(*device, 2));
+    EXPECT_EQ(status(), NotConnected);
     const std::vector<Request> p = polls(requests(), device->number());
     const std::vector<handlespy::Event> opened = opens();
     ASSERT_EQ(opened.size(), 2u);
@@ -138,7 +138,7 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
     const std::size_t polledSecond = polls(requests(), second->number()).size();
     EXPECT_TRUE((polledFirst == 0) != (polledSecond == 0))
         << "polls: " << polledFirst << " and " << polledSecond;
-    EXPECT_EQ(openHere(*first) + openHere(*second), 1);
+    EXPECT_EQ(openHere(*first) + openHere(*second), NodeDescriptorsWhileConnected);
     EXPECT_EQ(handleLives().opens, 1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
     device->setRefuseOpen(false);
     ASSERT_TRUE(waitForPolls(*device, 2));
     ASSERT_TRUE(waitForStatus(Connected));
-    EXPECT_EQ(openHere(*device), 1);
+    EXPECT_EQ(openHere(*device), NodeDescriptorsWhileConnected);
 }
 
 TEST_F(Loss, UnplugDuringASilentPollShowsWhatArrivedBefore)

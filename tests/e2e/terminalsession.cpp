@@ -196,6 +196,20 @@ QString TerminalTest::status() const
     return form->StatusBar1->panelText();
 }
 
+std::vector<QString> TerminalTest::statusChanges(std::size_t count,
+                                                 std::chrono::milliseconds timeout)
+{
+    std::vector<QString> seen{status()};
+    waitUntil(
+        [&] {
+            if (status() != seen.back())
+                seen.push_back(status());
+            return seen.size() > count;
+        },
+        timeout);
+    return seen;
+}
+
 bool TerminalTest::waitUntil(const std::function<bool()> &condition,
                              std::chrono::milliseconds timeout)
 {

@@ -33,6 +33,10 @@ const QString NotConnected = QStringLiteral("Устройство не подк�
 
 devsim::Machine &machine();
 
+// The descriptors the terminal holds on the node of the device it polls: libusb's handle, and
+// the device link's own, locked, which keeps every other terminal off the device.
+constexpr int NodeDescriptorsWhileConnected = 2;
+
 // What this process holds open that a leak of the terminal's or of the devices' would leave:
 // device nodes (usbfs's, or umockdev's emulated ones in its testbed), sockets and files, each by
 // where its /proc/self/fd link points. Event descriptors and pipes are left out: Qt and GLib
@@ -64,6 +68,9 @@ protected:
     static bool waitUntil(const std::function<bool()> &condition,
                           std::chrono::milliseconds timeout = 15s);
     bool waitForStatus(const QString &text, std::chrono::milliseconds timeout = 15s);
+    // Status texts as the window shows them, one entry per change seen, until count changes
+    // were seen or the time ran out.
+    std::vector<QString> statusChanges(std::size_t count, std::chrono::milliseconds timeout);
     // Waits until the device's output is all fetched and shown: a poll after the last one
     // that brought data answered with nothing.
     bool waitUntilDrained(const devsim::Device &device, std::chrono::milliseconds timeout = 30s);

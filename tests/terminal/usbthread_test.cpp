@@ -33,6 +33,7 @@ struct Handoff
     QString status; // empty for a block
     QByteArray block;
     Clock::time_point at;
+    QString board; // with a status
 };
 
 class PollerTest : public ::testing::Test
@@ -62,16 +63,18 @@ protected:
     {
         poller = std::make_unique<TUSBThread>(
             record,
-            [this](const QString &text) {
+            [this](const QString &text, const QString &board) {
                 if (statusError)
                     throw std::runtime_error("status refused");
-                handoffs.push_back({text, {}, Clock::now()});
+                handoffs.push_back({text, {}, Clock::now(), board});
             },
             [this](const unsigned char *data, int32_t count) {
                 if (blockError)
                     throw std::runtime_error("Text exceeds memo capacity");
-                handoffs.push_back(
-                    {{}, QByteArray(reinterpret_cast<const char *>(data), count), Clock::now()});
+                handoffs.push_back({{},
+                                    QByteArray(reinterpret_cast<const char *>(data), count),
+                                    Clock::now(),
+                                    {}});
             });
         poller->setIdlePriority();
     }
@@ -142,16 +145,19 @@ TEST_F(PollerTest, WithoutDeviceSearchesEveryCycleAndShowsNothing)
     EXPECT_EQ(record.ProductID, 0x6666);
 }
 
-TEST_F(PollerTest, FoundDeviceShowsStatusFirstAndPollsOneWaitLater)
+TEST_F(PollerTest, FoundDeviceIsShownConnectedWithItsBoardAtTheFirstAnsweredPoll)
 {
-    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
+    const struct usb_device *device =
+        FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     startPoller();
     ASSERT_TRUE(waitUntil([&] { return pollCalls().size() >= 3; }));
     ASSERT_FALSE(handoffs.empty());
     EXPECT_EQ(handoffs.front().status, Connected);
+    EXPECT_EQ(handoffs.front().board, TUSBThread::boardText(QString::fromLatin1(bus->dirname),
+                                                            QString::fromLatin1(device->filename)));
     EXPECT_EQ(record.Connected, 1);
     const std::vector<FakeUsb::ControlCall> polls = pollCalls();
-    EXPECT_GE(polls.front().start - handoffs.front().at, TUSBThread::CycleWait);
+    EXPECT_GE(handoffs.front().at, polls.front().start) << "shown before the device answered";
     for (size_t i = 1; i < polls.size(); ++i)
         EXPECT_GE(polls[i].start - polls[i - 1].start, TUSBThread::CycleWait) << "poll " << i;
     for (const FakeUsb::ControlCall &poll : polls) {
@@ -197,8 +203,10 @@ TEST_F(PollerTest, FailedPollClosesOnceShowsNotConnectedAndSearchesAgain)
     FakeUsb::setControlHandler(
         [polls](const FakeUsb::ControlCall &, char *) { return ++*polls == 1 ? -EPIPE : 0; });
     startPoller();
-    ASSERT_TRUE(waitUntil([&] { return statuses().size() >= 3; }));
-    EXPECT_EQ(statuses().mid(0, 3), (QStringList{Connected, NotConnected, Connected}));
+    ASSERT_TRUE(waitUntil([&] { return !statuses().empty(); }));
+    // The stalled poll came before the device had ever answered: it was never shown connected,
+    // so its loss changes nothing the user sees.
+    EXPECT_EQ(statuses(), QStringList{Connected});
     EXPECT_EQ(FakeUsb::calls().close, 1);
     EXPECT_EQ(FakeUsb::calls().open, 2);
     // The search after the loss comes one wait after the status hand-off.
@@ -227,6 +235,48 @@ TEST_F(PollerTest, UnpluggedDeviceIsLostAndFoundAgainWhenReplugged)
     EXPECT_EQ(statuses(), (QStringList{Connected, NotConnected, Connected}));
     const size_t pollsBefore = pollCalls().size();
     ASSERT_TRUE(waitUntil([&] { return pollCalls().size() > pollsBefore; }));
+}
+
+// A device that opens and then rejects or drops every poll is not connected for the user: the
+// status stays as it is, whatever the failure.
+class FailingPolls : public PollerTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(FailingPolls, DeviceThatOpensButFailsEveryPollIsNeverShownConnected)
+{
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
+    const int error = GetParam();
+    FakeUsb::setControlHandler([error](const FakeUsb::ControlCall &, char *) { return error; });
+    startPoller();
+    ASSERT_TRUE(waitUntil([] { return FakeUsb::calls().close >= 4; }));
+    EXPECT_TRUE(handoffs.empty()) << ::testing::PrintToString(statuses().join(", ").toStdString());
+    EXPECT_GE(FakeUsb::calls().open, FakeUsb::calls().close);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FailingPolls,
+                         ::testing::Values(-EPIPE, -ETIMEDOUT, -EPROTO, -ENODEV));
+
+TEST_F(PollerTest, DeviceThatComesBackIsShownConnectedAtItsFirstAnsweredPoll)
+{
+    FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    FakeUsb::setControlHandler(
+        [failing](const FakeUsb::ControlCall &, char *) { return failing->load() ? -EPIPE : 0; });
+    startPoller();
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() == 1; }));
+    failing->store(true);
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() == 2; }));
+    EXPECT_TRUE(handoffs.back().board.isEmpty()) << "no board in use once it is lost";
+    const int opensWhileFailing = FakeUsb::calls().open;
+    ASSERT_TRUE(waitUntil([&] { return FakeUsb::calls().open >= opensWhileFailing + 3; }));
+    EXPECT_EQ(statuses().size(), 2) << "stalling, so not shown connected again";
+    const size_t pollsBefore = pollCalls().size();
+    failing->store(false);
+    ASSERT_TRUE(waitUntil([&] { return statuses().size() == 3; }));
+    EXPECT_EQ(statuses(), (QStringList{Connected, NotConnected, Connected}));
+    // Within one poll of the open: the first that answered after the device came back.
+    EXPECT_LE(pollCalls().size(), pollsBefore + 2);
 }
 
 TEST_F(PollerTest, DeviceThatFailsToOpenIsRetriedEveryCycleAndNeverShown)
@@ -265,14 +315,14 @@ TEST_F(PollerTest, StopRequestedInsideAHandoffEndsTheLoopAtTheEndOfThatCycle)
     FakeUsb::addDevice(bus, USBDeviceVendorID, USBDeviceProductID);
     poller = std::make_unique<TUSBThread>(
         record,
-        [this](const QString &text) {
-            handoffs.push_back({text, {}, Clock::now()});
+        [this](const QString &text, const QString &board) {
+            handoffs.push_back({text, {}, Clock::now(), board});
             poller->Terminate();
         },
         [](const unsigned char *, int32_t) {});
     ASSERT_TRUE(waitUntil([&] { return poller->isFinished(); }));
     EXPECT_EQ(statuses(), QStringList{Connected});
-    EXPECT_TRUE(pollCalls().empty());
+    EXPECT_EQ(pollCalls().size(), 1u) << "the poll that answered first, and no other";
 }
 
 TEST_F(PollerTest, ErrorInAHandoffEndsThePollerQuietly)
@@ -295,7 +345,8 @@ TEST_F(PollerTest, ErrorInAHandoffEndsThePollerQuietly)
         QTest::qWait(150);
         EXPECT_EQ(FakeUsb::calls().controlMsg, before.controlMsg) << "no further cycle ran";
         EXPECT_EQ(FakeUsb::calls().findDevices, before.findDevices);
-        EXPECT_EQ(pollCalls().size(), inBlock ? 1u : 0u);
+        // The status comes with the first answered poll, in the same hand-off as its block.
+        EXPECT_EQ(pollCalls().size(), 1u);
         statusError = blockError = false;
     }
 }

@@ -82,6 +82,11 @@ int Machine::openCount(const Device &device, pid_t pid) const
     return descriptorsOn(device.node(), m_transport->linkTarget(device.node()), pid);
 }
 
+void Machine::claimInterface(const Device &device, bool claimed)
+{
+    m_transport->claimInterface(device, claimed);
+}
+
 int Machine::refusedOpens(const Device &device) const
 {
     return m_transport->refusedOpens(device);

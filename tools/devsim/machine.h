@@ -71,6 +71,9 @@ public:
     std::vector<pid_t> holders(const Device &device) const;
     // How many descriptors of process pid refer to the node.
     int openCount(const Device &device, pid_t pid) const;
+    // Another program's claim on interface 0 of the plugged device, as usb_claim_interface
+    // makes it, or its end; only where capabilities().showsInterfaceClaims.
+    void claimInterface(const Device &device, bool claimed);
     // How many open() calls the device has refused so far, over all its plugs (only where
     // capabilities().refusesOpens).
     int refusedOpens(const Device &device) const;

@@ -62,6 +62,9 @@ struct Capabilities
     // A fault can drop the device's connection at a request (Fault::drop), the kernel's
     // enumeration included (FaultTarget::GetDescriptor), as a pulled cable would.
     bool dropsConnections = false;
+    // Another program's claim on interface 0 (Machine::claimInterface) shows in sysfs as the
+    // kernel shows it: usbfs as the interface's driver.
+    bool showsInterfaceClaims = false;
 };
 
 // What the transport of that kind offers, for a test that starts a machine in another process.
@@ -92,6 +95,9 @@ public:
     virtual std::vector<std::string> childEnvironment() const = 0;
     // Where a descriptor of the node links to in /proc/PID/fd, besides the node itself.
     virtual std::string linkTarget(const std::string &node) const = 0;
+    // Claims interface 0 of the plugged device, as another program would through its node, or
+    // lets it go; where capabilities().showsInterfaceClaims.
+    virtual void claimInterface(const Device &device, bool claimed) = 0;
     // How many open() calls of the device were refused: only an emulation refuses them.
     virtual int refusedOpens(const Device &) const { return 0; }
     // The emulation's root directory; empty where the kernel is real.

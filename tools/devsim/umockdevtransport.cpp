@@ -7,7 +7,8 @@
 //   argument is the caller's buffer, already loaded) and handle-ioctl; it also gets
 //   client-connected for every open(), but nothing on close(). Client objects are reused at
 //   the same address, so per-open state is reset on client-connected. Nodes without a
-//   handler go to the testbed's "_default" handler. remove_device() removes the node too.
+//   handler go to the testbed's "_default" handler. remove_device() removes the node too,
+//   and the device's link in /sys/bus/usb/devices, not those of its children.
 // - umockdev's preload sends a /dev path to the testbed only if it exists there; otherwise
 //   the real /dev is used. So a refused node must keep existing: it is swapped for a socket,
 //   whose open() fails with ENXIO even for root (file modes do not stop root). The preload
@@ -258,7 +259,35 @@ std::string UmockdevTransport::sysfsRecord(const Node &node) const
     record += "A: manufacturer=" + strings[0] + "\nA: product=" + strings[1] +
               "\nA: serial=" + strings[2] + "\n";
     record += "H: descriptors=" + hexBytes(node.descriptors.nodeBytes(), true) + "\n";
+    if (hub)
+        return record;
+    // Configured, as the kernel leaves a device with one configuration, with its interface 0:
+    // where sysfs shows who holds it.
+    record += "A: bConfigurationValue=1\n\n";
+    record += "P: " + interfacePath(node).substr(4) + "\n";
+    record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n";
     return record;
+}
+
+std::string UmockdevTransport::interfacePath(const Node &node) const
+{
+    return node.sysPath + node.sysPath.substr(node.sysPath.rfind('/')) + ":1.0";
+}
+
+void UmockdevTransport::claimInterface(const Device &device, bool claimed)
+{
+    Node *node = nodeOf(device);
+    if (!node)
+        throw std::logic_error("claimInterface: the device is not plugged in");
+    // The kernel's link: the interface's driver is usbfs while a program holds it.
+    const std::filesystem::path driver = m_rootDir + interfacePath(*node) + "/driver";
+    std::error_code error;
+    std::filesystem::remove(driver, error);
+    if (claimed) {
+        std::filesystem::create_directories(m_rootDir + "/sys/bus/usb/drivers/usbfs");
+        std::filesystem::create_directory_symlink("../../../../../../bus/usb/drivers/usbfs",
+                                                  driver);
+    }
 }
 
 UmockdevTransport::Node *UmockdevTransport::nodeOf(const Device &device) const
@@ -285,6 +314,10 @@ void UmockdevTransport::detach(const Device &device)
         m_pending.erase(mine, m_pending.end());
     }
     restoreSwapped();
+    // The interface first: umockdev removes a device's own link in /sys/bus alone, and the
+    // interface's would stand in the way of the next plug at this port.
+    if (node->device)
+        umockdev_testbed_remove_device(m_testbed, interfacePath(*node).c_str());
     umockdev_testbed_remove_device(m_testbed, node->sysPath.c_str());
     finishPending(std::move(left), ENODEV);
     detachUnheld();

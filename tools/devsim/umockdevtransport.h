@@ -42,6 +42,7 @@ public:
         .unpluggedError = ENODEV,
         .reportsTransferStatuses = true,
         .dropsConnections = false,
+        .showsInterfaceClaims = true,
     };
 
     // Creates the testbed and sets UMOCKDEV_DIR in this process: one machine at a time.
@@ -60,6 +61,8 @@ public:
     // This process's environment with LD_PRELOAD and UMOCKDEV_DIR set for the machine.
     std::vector<std::string> childEnvironment() const override;
     std::string linkTarget(const std::string &node) const override;
+    // The interface's driver link in the testbed's sysfs, to usbfs; the node sees no ioctl.
+    void claimInterface(const Device &device, bool claimed) override;
     int refusedOpens(const Device &device) const override;
     std::string rootDir() const override;
 
@@ -75,6 +78,8 @@ private:
 
     Node &addNode(std::shared_ptr<Device> device, int port);
     std::string sysfsRecord(const Node &node) const;
+    // Its interface 0 in sysfs, "/sys/devices/.../1-P:1.0".
+    std::string interfacePath(const Node &node) const;
     Node *nodeOf(const Device &device) const;
 
     void opened(Node &node, UMockdevIoctlClient *client);

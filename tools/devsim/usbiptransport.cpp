@@ -9,8 +9,10 @@
 #include "usbiptransport.h"
 
 #include <fcntl.h>
+#include <linux/usbdevice_fs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -311,6 +313,8 @@ void UsbipTransport::detach(const Device &device)
 
 void UsbipTransport::unplug(Plugged &plugged)
 {
+    if (plugged.claim >= 0)
+        ::close(std::exchange(plugged.claim, -1));
     plugged.server->disconnect();
     const std::string node = nodePath(plugged.address.bus, plugged.address.number);
     waitUntil([&] { return !exists(node); }, std::chrono::steady_clock::now() + EnumerationTime);
@@ -322,6 +326,31 @@ std::vector<std::string> UsbipTransport::childEnvironment() const
     for (char **entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
     return environment;
+}
+
+void UsbipTransport::claimInterface(const Device &device, bool claimed)
+{
+    std::lock_guard guard(m_lock);
+    const auto found = std::ranges::find(m_plugged, &device, &Plugged::device);
+    if (found == m_plugged.end())
+        throw std::logic_error("claimInterface: the device is not plugged in");
+    if (!claimed) {
+        if (found->claim >= 0)
+            ::close(std::exchange(found->claim, -1));
+        return;
+    }
+    if (found->claim >= 0)
+        return;
+    const std::string node = nodePath(found->address.bus, found->address.number);
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    unsigned int interface = 0;
+    if (fd < 0 || ::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw std::system_error(error, std::generic_category(), "claiming interface 0 of " + node);
+    }
+    found->claim = fd;
 }
 
 std::string UsbipTransport::linkTarget(const std::string &node) const

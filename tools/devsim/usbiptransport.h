@@ -37,6 +37,7 @@ public:
         .unpluggedError = ESHUTDOWN,
         .reportsTransferStatuses = true,
         .dropsConnections = true,
+        .showsInterfaceClaims = true,
     };
 
     // Throws std::runtime_error when vhci-hcd is not there or this process is not root.
@@ -57,6 +58,9 @@ public:
 
     std::vector<std::string> childEnvironment() const override;
     std::string linkTarget(const std::string &node) const override;
+    // USBDEVFS_CLAIMINTERFACE on a descriptor of the node of this process's own, kept until
+    // the claim is let go or the device unplugged.
+    void claimInterface(const Device &device, bool claimed) override;
 
 private:
     struct Plugged
@@ -64,6 +68,7 @@ private:
         const Device *device = nullptr;
         Address address;
         std::unique_ptr<UsbipServer> server;
+        int claim = -1; // the descriptor that holds interface 0, if one does
     };
 
     static void unplug(Plugged &plugged);

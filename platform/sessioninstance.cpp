@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "platform/sessioninstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace {
+
+// The object path the desktop's specification derives from the name.
+QString objectPath(const QString &name)
+{
+    return QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+// An owner that does not answer within it is taken for gone: this start runs on its own.
+constexpr int ActivateTimeoutMs = 5000;
+
+} // namespace
+
+SessionInstance::SessionInstance(const QString &name)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // The object first: a start that sees the name may call it at once.
+    bus.registerObject(objectPath(name), this, QDBusConnection::ExportScriptableSlots);
+    if (bus.registerService(name))
+        return;
+    bus.unregisterObject(objectPath(name));
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        name, objectPath(name), QStringLiteral("org.freedesktop.Application"),
+        QStringLiteral("Activate"));
+    activate << QVariantMap();
+    m_raisedAnother =
+        bus.call(activate, QDBus::Block, ActivateTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+void SessionInstance::Activate(const QVariantMap &)
+{
+    if (!m_window)
+        return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
