@@ -32,10 +32,7 @@ TEST_F(Connect, StatusShowsOnceTheDeviceHasAnsweredAPoll)
     EXPECT_EQ(status(), NotConnected);
 
     ASSERT_TRUE(waitForStatus(Connected));
-    // As libusb's records name them, which are the node's: /dev/bus/usb/BBB/DDD.
-    const auto threeDigits = [](int n) { return QStringLiteral("%1").arg(n, 3, 10, QChar('0')); };
-    EXPECT_EQ(form->StatusBar1->toolTip(),
-              TUSBThread::boardText(threeDigits(device->bus()), threeDigits(device->number())));
+    EXPECT_EQ(form->StatusBar1->toolTip(), boardOf(*device));
     EXPECT_EQ(form->StatusBar1->accessibleDescription(), form->StatusBar1->toolTip());
 }
 

@@ -256,7 +256,9 @@ TEST_F(Faults, DropAtTheFirstPollKeepsTheOutputForTheNextPlug)
     device->queueOutput("kept for the next plug\r\n");
     device->injectFault(devsim::FaultTarget::Poll, devsim::dropConnection());
     start();
-    ASSERT_TRUE(watchStatus([&] { return device->drops() == 1 && status() == NotConnected; }, 15s));
+    // The status says nothing of it: the handle's close tells that the poller met the drop.
+    ASSERT_TRUE(
+        watchStatus([&] { return device->drops() == 1 && handleLives().closes == 1; }, 15s));
     EXPECT_EQ(seen, std::vector<QString>{NotConnected}) << "lost before it ever answered";
     EXPECT_TRUE(form->Memo1->text().isEmpty());
     EXPECT_EQ(pollResults(), std::vector<int>{-machine().capabilities().unpluggedError});

@@ -6,6 +6,7 @@
 
 #include "logview/logview.h"
 #include "platform/statusbar.h"
+#include "terminal/usbthread.h"
 
 #include <unistd.h>
 
@@ -140,6 +141,39 @@ TEST_F(Loss, OfTwoDevicesWithTheIdentityOnlyOneIsOpenedAndPolled)
         << "polls: " << polledFirst << " and " << polledSecond;
     EXPECT_EQ(openHere(*first) + openHere(*second), NodeDescriptorsWhileConnected);
     EXPECT_EQ(handleLives().opens, 1);
+}
+
+// Two boards of the identity: when the one in use goes, the terminal moves to the other, and the
+// status bar names the board the log now comes from; the log itself is not told.
+TEST_F(Loss, MovingToASecondBoardShowsItsNumberInTheStatusBarAndNothingInTheLog)
+{
+    auto first = plug();
+    auto second = plug();
+    first->queueOutput("from one\r\n");
+    second->queueOutput("from the other\r\n");
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    ASSERT_TRUE(waitUntil([&] {
+        return !polls(requests(), first->number()).empty() ||
+               !polls(requests(), second->number()).empty();
+    }));
+    auto &inUse = polls(requests(), first->number()).empty() ? second : first;
+    auto &other = inUse == first ? second : first;
+    ASSERT_TRUE(waitUntilDrained(*inUse));
+    EXPECT_EQ(form->StatusBar1->toolTip(), boardOf(*inUse));
+    const QByteArray before = form->Memo1->text();
+
+    machine().unplug(*inUse);
+    ASSERT_TRUE(waitUntil([&] { return form->StatusBar1->toolTip() == boardOf(*other); }))
+        << form->StatusBar1->toolTip().toStdString();
+    EXPECT_EQ(status(), Connected);
+    EXPECT_EQ(form->StatusBar1->accessibleDescription(), boardOf(*other));
+    ASSERT_TRUE(waitUntilDrained(*other));
+    const QByteArray after = form->Memo1->text();
+    ASSERT_TRUE(after.startsWith(before));
+    EXPECT_EQ(withoutSeparators(after.mid(before.size()), LogRenderer::TextFiller),
+              other == first ? "from one\r\n" : "from the other\r\n")
+        << "the device's output and nothing else";
 }
 
 // A node that exists but fails to open (umockdev's refusal, which even root meets) is never

@@ -3,6 +3,7 @@
 
 #include "logview/logview.h"
 #include "platform/statusbar.h"
+#include "terminal/usbthread.h"
 
 #include <QApplication>
 #include <QTest>
@@ -118,6 +119,12 @@ long residentBytes()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+QString boardOf(const devsim::Device &device)
+{
+    const auto threeDigits = [](int n) { return QStringLiteral("%1").arg(n, 3, 10, QChar('0')); };
+    return TUSBThread::boardText(threeDigits(device.bus()), threeDigits(device.number()));
 }
 
 std::vector<Request> onNode(const std::vector<Request> &requests, int device)

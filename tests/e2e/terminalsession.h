@@ -48,6 +48,10 @@ std::string leftOpen(const Descriptors &before, const Descriptors &now);
 // This process's resident memory in bytes.
 long residentBytes();
 
+// What the status bar names the board by: its bus and number as libusb's records give them,
+// which are the node's, /dev/bus/usb/BBB/DDD.
+QString boardOf(const devsim::Device &device);
+
 // The requests that reached the node of device number `device`.
 std::vector<Request> onNode(const std::vector<Request> &requests, int device);
 std::vector<Request> polls(const std::vector<Request> &requests, int device);
