@@ -633,7 +633,7 @@ void LogViewPrivate::selectionToClipboard() const
 
 void LogView::keyPressEvent(QKeyEvent *event)
 {
-    // Find, as desktop terminals have it: the one Ctrl+Shift+letter that sends nothing.
+    // Find, as desktop terminals have it; it sends nothing to the device.
     if (event->keyCombination() == FindKey) {
         emit reviewRequested(true);
         event->accept();
