@@ -47,11 +47,15 @@ LogFindBar::LogFindBar(LogView &view, QWidget *parent)
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr,
                           Qt::WidgetWithChildrenShortcut),
             &QShortcut::activated, this, &LogFindBar::close);
-    // New output: the search goes on with it; a clear takes the matches away.
+    // New output: the search goes on with it, at once when it had caught up, else with its
+    // next slice, so that a block never waits for one; a clear takes the matches away.
     connect(&m_search, &LogSearch::logChanged, this, [this] {
         if (m_current >= qsizetype(m_search.matches().size()))
             m_current = -1;
-        searchSlice();
+        if (m_slices.isActive())
+            showResult();
+        else
+            searchSlice();
     });
     LogViewPrivate::of(m_view).markFound(&m_search);
     showResult();

@@ -6,6 +6,7 @@
 #include "logview/logview.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -22,19 +23,23 @@ QAccessibleInterface *reviewAccessible(const QString &className, QObject *object
 
 } // namespace
 
-LogReview::LogReview(LogView &live, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_view(new LogView(live.document(), this)),
-      m_findBar(new LogFindBar(*m_view, this))
+LogReview::LogReview(LogView &live, QWidget *parent) : QWidget(parent, Qt::Window)
 {
     static const bool accessible = (QAccessible::installFactory(reviewAccessible), true);
     Q_UNUSED(accessible);
+    // The view takes the live view's font as it is made: a change of it afterwards would lay
+    // the whole log out again. The find bar keeps the desktop's.
+    setFont(live.font());
+    m_view = new LogView(live.document(), this);
+    m_findBar = new LogFindBar(*m_view, this);
+    QFont desktop = QApplication::font();
+    desktop.setResolveMask(QFont::AllPropertiesResolved);
+    m_findBar->setFont(desktop);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Просмотр лога"));
     setAccessibleName(windowTitle());
     m_view->setAccessibleName(QStringLiteral("Лог устройства, просмотр"));
-    m_view->setFont(live.font());
     m_view->setWordWrap(live.wordWrap());
-    m_view->setPalette(live.palette());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -78,7 +78,9 @@ LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool ho
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     m_d->updateMetrics();
-    m_d->updateColumns();
+    // A second view finds the log full: its first size lays it out, not this one's too.
+    if (!holdsPlace)
+        m_d->updateColumns();
 }
 
 LogView::~LogView() = default;
