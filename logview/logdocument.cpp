@@ -37,6 +37,8 @@ void LogDocument::clear()
     for (Listener *listener : m_listeners)
         listener->clearing();
     m_store.clear();
+    for (Listener *listener : m_listeners)
+        listener->emptied();
     // What a view tells of its emptied selection may close another view: each is asked only
     // while it is still there.
     const std::vector<Listener *> listeners = m_listeners;

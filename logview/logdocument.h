@@ -24,6 +24,10 @@ public:
         virtual void batchEnded() = 0;
         // The store is about to be emptied, with its text still there; then it is empty.
         virtual void clearing() = 0;
+        // Every view first puts what it keeps into the log back at its start, unheard; only
+        // then does any tell of it, so that nothing a view tells reaches another still
+        // pointing into the text that is gone.
+        virtual void emptied() = 0;
         virtual void cleared() = 0;
 
     protected:

@@ -240,6 +240,5 @@ void LogSearch::grown()
 
 void LogSearch::cleared()
 {
-    restart();
     emit logChanged();
 }

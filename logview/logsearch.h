@@ -57,6 +57,7 @@ private:
     void grown() override;
     void batchEnded() override {}
     void clearing() override {}
+    void emptied() override { restart(); }
     void cleared() override;
 
     void restart();

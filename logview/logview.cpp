@@ -169,10 +169,20 @@ void LogViewPrivate::clearing()
     m_selectedWhenCleared = !m_selection.isEmpty();
 }
 
-void LogViewPrivate::cleared()
+void LogViewPrivate::emptied()
 {
     m_layout.reset();
-    restart();
+    // A drag goes on from the start of the empty log; the reading caret is the speech's own.
+    m_selection.select({}, {});
+    m_shownCaret = {};
+    m_shownTop = 0;
+    m_changedFrom = NoRow;
+    if (m_canvas)
+        m_canvas->invalidate();
+}
+
+void LogViewPrivate::cleared()
+{
     // Only now may the scroll bar's signals paint: everything they reach lies in the log.
     updateScrollBar();
     m_view.verticalScrollBar()->setValue(0);
@@ -570,17 +580,6 @@ void LogViewPrivate::tell(const QString &text)
 {
     if (QAccessible::isActive())
         emit m_view.announced(text);
-}
-
-void LogViewPrivate::restart()
-{
-    // A drag goes on from the start of the empty log; the reading caret is the speech's own.
-    m_selection.select({}, {});
-    m_shownCaret = {};
-    m_shownTop = 0;
-    m_changedFrom = NoRow;
-    if (m_canvas)
-        m_canvas->invalidate();
 }
 
 void LogViewPrivate::readBy(qsizetype lines)

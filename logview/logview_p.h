@@ -107,12 +107,10 @@ private:
     void grown() override;
     void batchEnded() override;
     void clearing() override;
+    void emptied() override;
     void cleared() override;
     // The range for the grown log, looked at with the next frame.
     void growScrollBar();
-    // After the log was emptied: every position kept into it back at its start, the
-    // selection gone, before anything can paint or be asked of them.
-    void restart();
     // Tells of a selection changed, which had text before or not.
     void selectionMoved(bool had);
     // Repaints the whole viewport, from the top row as it is now.
