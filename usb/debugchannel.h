@@ -28,8 +28,10 @@ struct USBSetup
 constexpr std::uint8_t USBRequestTypeIn = 0xC1;
 constexpr std::uint8_t USBRequestTypeOut = 0x40;
 
-// The poller's request for the device's output: at most 256 bytes, fewer when it has less.
-constexpr USBSetup USBPollRequest{USBRequestTypeIn, 0, 0, 0, 256};
+// The most a poll request takes of the device's output; it gets fewer when there is less.
+constexpr std::uint16_t USBPollLength = 256;
+// The poller's request for the device's output.
+constexpr USBSetup USBPollRequest{USBRequestTypeIn, 0, 0, 0, USBPollLength};
 // The window's request with one typed character.
 constexpr USBSetup USBKeyRequest{USBRequestTypeOut, 0, 0, 0, 1};
 

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "device.h"
 
+#include <linux/usb/ch9.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace devsim {
 namespace {
 
-constexpr std::uint8_t GetDescriptorType = 0x80; // IN, standard, device
-constexpr std::uint8_t GetDescriptor = 6;
+constexpr std::uint8_t GetDescriptorType = USB_DIR_IN | USB_TYPE_STANDARD | USB_RECIP_DEVICE;
 
 bool isVendorRequest(const Setup &setup)
 {
-    return (setup.requestType & 0x60) == 0x40;
+    return (setup.requestType & USB_TYPE_MASK) == USB_TYPE_VENDOR;
 }
 
 bool isGetDescriptor(const Setup &setup)
 {
-    return setup.requestType == GetDescriptorType && setup.request == GetDescriptor;
+    return setup.requestType == GetDescriptorType && setup.request == USB_REQ_GET_DESCRIPTOR;
 }
 
 std::optional<FaultTarget> targetOf(const Setup &setup)

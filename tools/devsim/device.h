@@ -178,7 +178,7 @@ private:
     mutable std::mutex m_lock;
     std::deque<std::uint8_t> m_output;
     std::string m_keys;
-    std::size_t m_pollLimit = 256;
+    std::size_t m_pollLimit = USBPollLength;
     bool m_echo = false;
     Answer m_pollAnswer = Answer::Normal;
     Answer m_keyAnswer = Answer::Normal;

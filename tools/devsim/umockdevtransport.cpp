@@ -35,8 +35,11 @@
 //   usb_close() of it returns 0.
 #include "umockdevtransport.h"
 
+#include "nodeholders.h"
+
 #include <umockdev.h>
 
+#include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -487,7 +490,7 @@ void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::si
     const auto *t = reinterpret_cast<const usbdevfs_ctrltransfer *>(transfer->data);
     const Setup setup{t->bRequestType, t->bRequest, t->wValue, t->wIndex, t->wLength};
     const std::uint32_t timeout = t->timeout;
-    const bool in = setup.requestType & 0x80;
+    const bool in = setup.requestType & USB_DIR_IN;
     UMockdevIoctlData *stage =
         setup.length ? resolve(transfer, offsetof(usbdevfs_ctrltransfer, data), setup.length)
                      : nullptr;

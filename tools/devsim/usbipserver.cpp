@@ -10,6 +10,7 @@
 //   sent with an error status is read into the URB's buffer and never copied out to the caller.
 #include "usbipserver.h"
 
+#include <linux/usb/ch9.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,24 +20,25 @@
 namespace devsim {
 namespace {
 
-constexpr std::uint8_t StandardRequestMask = 0x60;
-constexpr std::uint8_t GetStatus = 0;
-constexpr std::uint8_t SetConfiguration = 9;
 // Larger OUT stages than any control transfer can carry are no URB of ours.
 constexpr std::int32_t MaxTransfer = 65536;
 
 bool isGetStatus(const Setup &setup)
 {
-    return setup.requestType >= 0x80 && setup.requestType <= 0x82 && setup.request == GetStatus;
+    // Of the device, an interface or an endpoint.
+    return setup.requestType >= (USB_DIR_IN | USB_RECIP_DEVICE) &&
+           setup.requestType <= (USB_DIR_IN | USB_RECIP_ENDPOINT) &&
+           setup.request == USB_REQ_GET_STATUS;
 }
 
 } // namespace
 
 Reply endpointZeroReply(Device &device, const Setup &setup, std::span<const std::uint8_t> out)
 {
-    if ((setup.requestType & StandardRequestMask) == 0) {
+    if ((setup.requestType & USB_TYPE_MASK) == USB_TYPE_STANDARD) {
         // The one configuration, or none.
-        if (setup.requestType == 0x00 && setup.request == SetConfiguration && setup.value <= 1)
+        if (setup.requestType == (USB_DIR_OUT | USB_RECIP_DEVICE) &&
+            setup.request == USB_REQ_SET_CONFIGURATION && setup.value <= 1)
             return {Answer::Normal, {}, 0, {}};
         if (isGetStatus(setup)) {
             // Bus powered, no remote wake-up, not halted.
@@ -163,7 +165,7 @@ void UsbipServer::answer(const Urb &urb, const Reply &reply)
     result.basic = {usbip::RetSubmit, urb.seqnum};
     std::span<const std::uint8_t> in;
     if (reply.answer == Answer::Normal) {
-        const bool isIn = urb.setup.requestType & 0x80;
+        const bool isIn = urb.setup.requestType & USB_DIR_IN;
         if (isIn)
             in = std::span(reply.data)
                      .first(std::min<std::size_t>(reply.data.size(), urb.setup.length));
