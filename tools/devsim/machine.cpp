@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "machine.h"
 
+#include "nodeholders.h"
+
 namespace devsim {
 
 Machine::Machine(TransportKind kind) : m_kind(kind), m_transport(makeTransport(kind, m_record)) {}

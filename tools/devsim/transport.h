@@ -8,8 +8,6 @@
 #include "device.h"
 #include "request.h"
 
-#include <sys/types.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,11 +103,5 @@ public:
 };
 
 std::unique_ptr<Transport> makeTransport(TransportKind kind, Record &record);
-
-// Descriptors of process pid whose /proc/PID/fd link names the node or target, also once the
-// node is gone (the link then reads "... (deleted)").
-int descriptorsOn(const std::string &node, const std::string &target, pid_t pid);
-// The processes with at least one such descriptor.
-std::vector<pid_t> holdersOf(const std::string &node, const std::string &target);
 
 } // namespace devsim
