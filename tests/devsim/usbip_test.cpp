@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/usb/ch9.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +84,8 @@ struct PacketCase
 {
     const char *name;
     std::string hex;
+    // Builds the case's packet, checks that the table's bytes decode to it and encodes it.
+    usbip::Header (*encodeChecked)(const usbip::Header &table);
 };
 
 void PrintTo(const PacketCase &c, std::ostream *out)
@@ -96,43 +99,8 @@ class UsbipPacket : public ::testing::TestWithParam<PacketCase>
 
 TEST_P(UsbipPacket, EncodesToTheBytesOfTheTables)
 {
-    const std::string &name = GetParam().name;
     const usbip::Header expected = headerOf(GetParam().hex);
-    usbip::Header encoded{};
-    if (name == "poll submit") {
-        usbip::Submit s;
-        s.basic = {usbip::CmdSubmit, 0x12, 0x10002, usbip::In, 0};
-        s.transferFlags = 0x200;
-        s.transferBufferLength = 256;
-        s.setup = devsim::PollRequest;
-        encoded = usbip::encode(s);
-        EXPECT_EQ(usbip::decodeSubmit(expected), s);
-    } else if (name == "key submit") {
-        usbip::Submit s;
-        s.basic = {usbip::CmdSubmit, 0x13, 0x10002, usbip::Out, 0};
-        s.transferBufferLength = 1;
-        s.setup = devsim::KeyRequest;
-        encoded = usbip::encode(s);
-        EXPECT_EQ(usbip::decodeSubmit(expected), s);
-    } else if (name == "stall") {
-        usbip::SubmitResult r;
-        r.basic = {usbip::RetSubmit, 7};
-        r.status = -EPIPE;
-        encoded = usbip::encode(r);
-        EXPECT_EQ(usbip::decodeSubmitResult(expected), r);
-    } else if (name == "unlink") {
-        usbip::Unlink u;
-        u.basic = {usbip::CmdUnlink, 9, 0x10002};
-        u.unlinkSeqnum = 8;
-        encoded = usbip::encode(u);
-        EXPECT_EQ(usbip::decodeUnlink(expected), u);
-    } else if (name == "unlinked") {
-        usbip::UnlinkResult r;
-        r.basic = {usbip::RetUnlink, 9};
-        r.status = -ECONNRESET;
-        encoded = usbip::encode(r);
-        EXPECT_EQ(usbip::decodeUnlinkResult(expected), r);
-    }
+    const usbip::Header encoded = GetParam().encodeChecked(expected);
     EXPECT_EQ(encoded, expected);
     EXPECT_EQ(usbip::decodeBasic(expected).seqnum, usbip::decodeBasic(encoded).seqnum);
 }
@@ -141,15 +109,55 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, UsbipPacket,
     ::testing::Values(
         // devsim::Setup C1 00 0000 0000 0100: wLength 256 little-endian in the last two bytes.
-        PacketCase{"poll submit", "00000001 00000012 00010002 00000001 00000000 00000200 "
-                                  "00000100 00000000 00000000 00000000 c1000000 00000001"},
-        PacketCase{"key submit", "00000001 00000013 00010002 00000000 00000000 00000000 "
-                                 "00000001 00000000 00000000 00000000 40000000 00000100"},
+        PacketCase{"poll submit",
+                   "00000001 00000012 00010002 00000001 00000000 00000200 "
+                   "00000100 00000000 00000000 00000000 c1000000 00000001",
+                   [](const usbip::Header &table) {
+                       usbip::Submit s;
+                       s.basic = {usbip::CmdSubmit, 0x12, 0x10002, usbip::In, 0};
+                       s.transferFlags = 0x200;
+                       s.transferBufferLength = devsim::PollRequest.length;
+                       s.setup = devsim::PollRequest;
+                       EXPECT_EQ(usbip::decodeSubmit(table), s);
+                       return usbip::encode(s);
+                   }},
+        PacketCase{"key submit",
+                   "00000001 00000013 00010002 00000000 00000000 00000000 "
+                   "00000001 00000000 00000000 00000000 40000000 00000100",
+                   [](const usbip::Header &table) {
+                       usbip::Submit s;
+                       s.basic = {usbip::CmdSubmit, 0x13, 0x10002, usbip::Out, 0};
+                       s.transferBufferLength = devsim::KeyRequest.length;
+                       s.setup = devsim::KeyRequest;
+                       EXPECT_EQ(usbip::decodeSubmit(table), s);
+                       return usbip::encode(s);
+                   }},
         // -EPIPE is -32: ffffffe0.
-        PacketCase{"stall", "00000003 00000007 00000000 00000000 00000000 ffffffe0" + Zeros6},
-        PacketCase{"unlink", "00000002 00000009 00010002 00000000 00000000 00000008" + Zeros6},
+        PacketCase{"stall", "00000003 00000007 00000000 00000000 00000000 ffffffe0" + Zeros6,
+                   [](const usbip::Header &table) {
+                       usbip::SubmitResult r;
+                       r.basic = {usbip::RetSubmit, 7};
+                       r.status = -EPIPE;
+                       EXPECT_EQ(usbip::decodeSubmitResult(table), r);
+                       return usbip::encode(r);
+                   }},
+        PacketCase{"unlink", "00000002 00000009 00010002 00000000 00000000 00000008" + Zeros6,
+                   [](const usbip::Header &table) {
+                       usbip::Unlink u;
+                       u.basic = {usbip::CmdUnlink, 9, 0x10002};
+                       u.unlinkSeqnum = 8;
+                       EXPECT_EQ(usbip::decodeUnlink(table), u);
+                       return usbip::encode(u);
+                   }},
         // -ECONNRESET is -104: ffffff98.
-        PacketCase{"unlinked", "00000004 00000009 00000000 00000000 00000000 ffffff98" + Zeros6}),
+        PacketCase{"unlinked", "00000004 00000009 00000000 00000000 00000000 ffffff98" + Zeros6,
+                   [](const usbip::Header &table) {
+                       usbip::UnlinkResult r;
+                       r.basic = {usbip::RetUnlink, 9};
+                       r.status = -ECONNRESET;
+                       EXPECT_EQ(usbip::decodeUnlinkResult(table), r);
+                       return usbip::encode(r);
+                   }}),
     [](const auto &info) {
         std::string name = info.param.name;
         std::erase(name, ' ');
@@ -174,7 +182,7 @@ public:
     std::uint32_t submit(const devsim::Setup &setup, std::vector<std::uint8_t> out = {})
     {
         usbip::Submit s;
-        const bool in = setup.requestType & 0x80;
+        const bool in = setup.requestType & USB_DIR_IN;
         s.basic = {usbip::CmdSubmit, ++m_seqnum, 0x10002, in ? usbip::In : usbip::Out, 0};
         s.transferBufferLength = setup.length;
         s.setup = setup;
@@ -343,7 +351,7 @@ TEST_P(EndpointZero, AnswersAsAConfiguredFullSpeedDevice)
 {
     const EndpointZeroCase &c = GetParam();
     host->submit(c.setup);
-    const auto [result, in] = host->result(c.setup.requestType & 0x80);
+    const auto [result, in] = host->result(c.setup.requestType & USB_DIR_IN);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.actualLength, c.length);
     ASSERT_GE(in.size(), c.in.size());
