@@ -7,9 +7,6 @@
 
 namespace {
 
-// Days from day 0 of the count, 1899-12-30, to 1970-01-01.
-constexpr qint64 UnixEpochDay = 25569;
-
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - (a % b < 0 ? 1 : 0);

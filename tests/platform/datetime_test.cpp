@@ -54,7 +54,7 @@ private:
 
 double utcNow()
 {
-    return QDateTime::currentMSecsSinceEpoch() / MSecsPerDay + 25569;
+    return QDateTime::currentMSecsSinceEpoch() / MSecsPerDay + UnixEpochDay;
 }
 
 TEST(Now, FollowsAChangeOfTheTimeZoneWithinASecond)
