@@ -3,9 +3,10 @@
 // of scrolls and changes, what it copies out is what drawing every row anew gives.
 #include "logview/logcanvas.h"
 
-#include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -158,17 +159,49 @@ INSTANTIATE_TEST_SUITE_P(
                                 PaintPart{QRect(0, 0, Width, 1)}, ChangeFrom{5}}}),
     [](const testing::TestParamInfo<CanvasCase> &info) { return std::string(info.param.name); });
 
-// The X server's and the offscreen platform's backing stores move pixels; Qt's Wayland one
-// (6.4 to 6.8 at least) does not.
-TEST(CanvasChoice, TheBackingStoreIsAskedOnceTheWindowIsPainted)
+// Keeps the areas it is asked to paint; opaque, as the view's viewport is, so that Qt may move
+// its pixels when it scrolls.
+class PaintedAreas : public QWidget
 {
+public:
+    explicit PaintedAreas(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted += event->region();
+        QPainter(this).fillRect(event->rect(), Qt::white);
+    }
+};
+
+// The X server's and the offscreen platform's backing stores move pixels; Qt's Wayland one
+// (6.4 to 6.8 at least) does not. Whichever it is, a scroll repaints what the probe says it
+// does: only the rows that came into view where the store moves the rest, else everything.
+TEST(CanvasChoice, AScrollRepaintsWhatTheBackingStoreSaysItMoves)
+{
+    constexpr int Shift = 7;
     QWidget window;
-    window.resize(50, 50);
+    window.resize(60, 60);
+    auto *part = new PaintedAreas(&window);
+    part->setGeometry(5, 5, 50, 50);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.repaint();
-    EXPECT_EQ(LogCanvas::backingStoreScrolls(window),
-              QGuiApplication::platformName() != QLatin1String("wayland"));
+    const bool scrolls = LogCanvas::backingStoreScrolls(*part);
+
+    part->painted = QRegion();
+    part->scroll(0, -Shift);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !part->painted.isEmpty(); }));
+    // Whatever else the scroll asks to paint comes with the same update.
+    QTest::qWait(20);
+    const QRegion cameIntoView(0, part->height() - Shift, part->width(), Shift);
+    EXPECT_EQ(part->painted, scrolls ? cameIntoView : QRegion(part->rect()))
+        << (scrolls ? "the probe found the backing store scrolling"
+                    : "the probe found the backing store not scrolling");
 }
 
 } // namespace
