@@ -15,7 +15,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -273,26 +275,28 @@ TEST_F(Painting, ABlockAfterAPauseAndTheUsersScrollingShowAtOnce)
 }
 
 // While blocks stream, the frame comes with the first block a frame interval after the last
-// frame, not later with the timer.
+// frame, not later with the timer. The GUI thread sleeps through the interval, as when it is
+// busy, so that no timer draws a frame meanwhile however slow the machine.
 TEST_F(Painting, AStreamingBlockAnIntervalAfterTheLastFrameShowsAtOnce)
 {
     view.AppendText("first\r\n");
     view.ScrollToEnd();
     showFrame();
-    QElapsedTimer sinceFrame;
-    sinceFrame.start();
+    const PaintCounter counter(view.viewport());
     view.AppendText("soon after\r\n");
     view.ScrollToEnd();
-    EXPECT_TRUE(LogViewPrivate::of(view).framePending());
-    QTest::qWait(FramePacer::Interval.count() + 10 - int(sinceFrame.elapsed()));
-    if (sinceFrame.elapsed() >= FramePacer::Interval.count() * 3 / 2)
-        GTEST_SKIP() << "the machine held the test up until the frame's timer was due";
     // No frame of its own for the block in between: it waits for the next block.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     EXPECT_TRUE(LogViewPrivate::of(view).framePending());
+    EXPECT_EQ(counter.paints, 0);
+    std::this_thread::sleep_for(FramePacer::Interval + std::chrono::milliseconds(10));
     view.AppendText("an interval after the frame\r\n");
     view.ScrollToEnd();
     QApplication::processEvents();
     EXPECT_FALSE(LogViewPrivate::of(view).framePending());
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(counter.paints, 1) << "one frame for both blocks";
     EXPECT_EQ(onScreen(), drawn());
 }
 
