@@ -708,21 +708,21 @@ void LogView::keyPressEvent(QKeyEvent *event)
             sent = true;
         }
     }
-    const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    // Ctrl+A and Ctrl+C have sent their control codes above all the same.
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
+    } else if (event->matches(QKeySequence::Copy)) {
         copy();
-    } else if (ctrl && event->key() == Qt::Key_Home) {
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
         d.readBy(-d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (ctrl && event->key() == Qt::Key_End) {
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
         d.readBy(d.m_store.lineCount());
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
-        if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Up)
+        if (event->matches(QKeySequence::MoveToPreviousLine))
             d.readBy(-1);
-        else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Down)
+        else if (event->matches(QKeySequence::MoveToNextLine))
             d.readBy(1);
         QAbstractScrollArea::keyPressEvent(event);
         if (!sent)

@@ -262,7 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NavigationCase{"PageDown", Qt::Key_PageDown, {}, 0, 1},
                     NavigationCase{"PageUp", Qt::Key_PageUp, {}, 100, -1},
                     NavigationCase{"CtrlHome", Qt::Key_Home, Qt::ControlModifier, -1, -100},
-                    NavigationCase{"CtrlEnd", Qt::Key_End, Qt::ControlModifier, 0, 100}),
+                    NavigationCase{"CtrlEnd", Qt::Key_End, Qt::ControlModifier, 0, 100},
+                    // The keypad's keys with Num Lock off move as the others do.
+                    NavigationCase{"KeypadCtrlHome", Qt::Key_Home,
+                                   Qt::ControlModifier | Qt::KeypadModifier, -1, -100},
+                    NavigationCase{"KeypadCtrlEnd", Qt::Key_End,
+                                   Qt::ControlModifier | Qt::KeypadModifier, 0, 100}),
     [](const testing::TestParamInfo<NavigationCase> &info) { return info.param.name; });
 
 TEST_F(Interaction, WheelScrollsDown)
