@@ -695,8 +695,7 @@ void LogView::keyPressEvent(QKeyEvent *event)
     case LogShortcuts::Command::None:
         break;
     }
-    if (d.m_paste.running() && event->key() == Qt::Key_Escape &&
-        event->modifiers() == Qt::NoModifier) {
+    if (d.m_paste.running() && event->matches(QKeySequence::Cancel)) {
         stopPaste();
         event->accept();
         return;
