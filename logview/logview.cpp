@@ -348,13 +348,21 @@ void LogViewPrivate::announceText()
                                         LogText::text(m_store, from, length));
     QAccessible::updateAccessibility(&inserted);
     const LogLayout::Row top = m_layout.rowAt(m_shownTop);
-    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}));
+    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}),
+                       m_view.hasFocus());
 }
 
 LogSpeech &LogViewPrivate::speech()
 {
-    if (!m_speech)
-        m_speech = std::make_unique<LogSpeech>(m_view);
+    if (!m_speech) {
+        LogSpeech::Telling telling{[this](const QString &text) { emit m_view.announced(text); },
+                                   [this](qsizetype caret) {
+                                       QAccessibleTextCursorEvent moved(&m_view, clampedInt(caret));
+                                       QAccessible::updateAccessibility(&moved);
+                                   }};
+        m_speech = std::make_unique<LogSpeech>(m_view, std::move(telling),
+                                               [this] { return m_speechClock(); });
+    }
     return *m_speech;
 }
 
@@ -789,6 +797,8 @@ void LogView::timerEvent(QTimerEvent *event)
     } else if (d.m_drag.isDue(*event)) {
         verticalScrollBar()->triggerAction(d.m_drag.step());
         d.dragTo(d.m_drag.point());
+    } else if (d.m_speech && d.m_speech->isDue(*event)) {
+        d.m_speech->announceDue();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -837,7 +847,7 @@ void LogView::focusInEvent(QFocusEvent *event)
     m_d->m_shownCaret = m_d->caret();
     m_d->setCaretShown(true);
     if (QAccessible::isActive())
-        m_d->speech().focused(m_d->m_store);
+        m_d->speech().focused(m_d->m_store, accessibleName());
     if (const int flash = QApplication::cursorFlashTime(); flash > 0)
         m_d->m_caretBlink.start(flash / 2, this);
 }

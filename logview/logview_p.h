@@ -80,6 +80,8 @@ public:
     // What a screen reader hears of the log and where it reads; made on first use, which
     // comes only once assistive technology asks.
     LogSpeech &speech();
+    // The clock the speech keeps its pace by: the steady clock, unless one is given.
+    void setSpeechClock(LogSpeech::Clock clock) { m_speechClock = std::move(clock); }
     // The caret as assistive technology sees it: the selection's moving end, else the
     // screen reader's own.
     qsizetype accessibleCaret();
@@ -169,6 +171,7 @@ private:
     qsizetype m_announced = 0;
     // Whether the log being emptied had a selection in this view.
     bool m_selectedWhenCleared = false;
+    LogSpeech::Clock m_speechClock = LogSpeech::now;
     std::unique_ptr<LogSpeech> m_speech;
     // The find whose matches are marked.
     const LogSearch *m_found = nullptr;

@@ -2,7 +2,8 @@
 // The events that tell assistive technology of the log's changes, as the accessibility
 // bridge receives them. Qt sends events only while assistive technology listens: this runs
 // on an X server with the AT-SPI bridge on, in a session bus of its own whose accessibility
-// bus is already up, as a desktop session starts it (Qt waits for it to appear).
+// bus is already up, as a desktop session starts it (Qt waits for it to appear). The pace of
+// speech follows a clock of the test's own.
 #include "logview/logfindbar.h"
 #include "logview/logreview.h"
 #include "logview/logview.h"
@@ -17,10 +18,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 QAccessibleTextInterface *textOf(LogView &view)
 {
@@ -75,12 +81,25 @@ protected:
             << "the accessibility bridge did not come up";
         heard.clear();
         QAccessible::installUpdateHandler(listen);
+        LogViewPrivate::of(view).setSpeechClock([this] { return now; });
     }
     void TearDown() override { QAccessible::installUpdateHandler(nullptr); }
     void waitForFrame()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
     }
+    // The clock goes on to when the lines waiting may be told, where the speech's timer
+    // fires.
+    void speechIsDue()
+    {
+        LogSpeech &speech = LogViewPrivate::of(view).speech();
+        const std::optional<SpeechPacer::Clock::time_point> next = speech.nextTime();
+        ASSERT_TRUE(next) << "no lines wait to be told";
+        now = std::max(now, *next);
+        speech.announceDue();
+    }
+
+    SpeechPacer::Clock::time_point now{};
 };
 
 TEST_F(Events, OneInsertAFrameWithWhatTheFrameAdds)
@@ -213,7 +232,9 @@ TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
     QAccessibleTextInterface *text = textOf(view);
     QSignalSpy announced(&view, &LogView::announced);
     view.AppendText("first line\r\n");
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
     EXPECT_EQ(text->cursorPosition(), 0) << "on the line told";
 
@@ -224,7 +245,8 @@ TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
     waitForFrame();
     EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
     EXPECT_EQ(text->cursorPosition(), 0) << "not on the newest line with the frame";
-    ASSERT_TRUE(announced.wait(10000));
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. third"));
     EXPECT_EQ(text->cursorPosition(), 18) << "on \"third\", told just now";
     EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty())
@@ -240,7 +262,10 @@ TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
     QSignalSpy announced(&view, &LogView::announced);
     // What the focus says is not cut off: the first line waits for it.
     view.AppendText("first line\r\n");
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    EXPECT_TRUE(announced.isEmpty()) << "the focus is still being said";
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
 
     // A separator and two lines within one frame, before "first line" can have been said.
@@ -249,16 +274,21 @@ TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
     view.AppendText("second\r\nthird\r\nopen");
     waitForFrame();
     EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
-    ASSERT_TRUE(announced.wait(10000));
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 3. third"));
 
     // The separator alone is its time; the open line is told once it is complete.
     view.AddLine(QByteArray::fromStdString(separator));
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("open"));
     view.AppendText("\r\n");
     view.AddLine(QByteArray::fromStdString(separator));
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. 9:05:07"));
 }
 
@@ -268,7 +298,11 @@ TEST_F(Events, NothingIsAnnouncedWithoutTheFocus)
     QSignalSpy announced(&view, &LogView::announced);
     view.AppendText("one\r\ntwo\r\n");
     waitForFrame();
-    EXPECT_FALSE(announced.wait(500));
+    LogSpeech &speech = LogViewPrivate::of(view).speech();
+    EXPECT_EQ(speech.nextTime(), std::nullopt) << "no lines wait to be told";
+    now += 1h;
+    speech.announceDue();
+    EXPECT_TRUE(announced.isEmpty());
 }
 
 TEST_F(Events, TheReviewTellsWhichMatchIsCurrentAndTheCaretGoesThere)
