@@ -159,8 +159,10 @@ void LogView::Clear()
 
 void LogViewPrivate::clearing()
 {
-    if (m_announced > 0 && QAccessible::isActive()) {
-        QAccessibleTextRemoveEvent removed(&m_view, 0, LogText::text(m_store, 0, m_announced));
+    const LogTextWindow::Range gone = m_textWindow.clear();
+    if (m_textWindowPlaced && gone.size() > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(&m_view, 0,
+                                           LogText::text(m_store, gone.begin, gone.end));
         QAccessible::updateAccessibility(&removed);
     }
     m_announced = 0;
@@ -340,16 +342,46 @@ void LogViewPrivate::announceText()
     // Nothing is built while no assistive technology listens: the count alone is kept.
     const qsizetype length = LogText::length(m_store);
     const qsizetype from = std::exchange(m_announced, length);
-    if (length <= from || !QAccessible::isActive())
+    if (!QAccessible::isActive())
         return;
     // The caret that a screen reader reads at does not move with every frame, and no one is
     // told when it moves with the log.
-    QAccessibleTextInsertEvent inserted(&m_view, clampedInt(from),
-                                        LogText::text(m_store, from, length));
-    QAccessible::updateAccessibility(&inserted);
-    const LogLayout::Row top = m_layout.rowAt(m_shownTop);
-    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}),
-                       m_view.hasFocus());
+    if (length > from) {
+        const LogLayout::Row top = m_layout.rowAt(m_shownTop);
+        speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}),
+                           m_view.hasFocus());
+    }
+    placeTextWindow();
+}
+
+const LogTextWindow &LogViewPrivate::textWindow()
+{
+    // Nothing follows the view while no one listens: a look is placed anew.
+    if (!m_textWindowPlaced || !QAccessible::isActive())
+        placeTextWindow();
+    return m_textWindow;
+}
+
+void LogViewPrivate::placeTextWindow()
+{
+    const qsizetype top = m_layout.rowAt(m_shownTop).line;
+    const qsizetype lastRow = qMin(m_layout.rowCount() - 1, m_shownTop + visibleRows() - 1);
+    const qsizetype bottom = m_layout.rowAt(qMax(m_shownTop, lastRow)).line;
+    const std::vector<LogTextWindow::Change> changes =
+        m_textWindow.place(LogTextWindow::textOf(m_store), accessibleCaret(), top, bottom);
+    // Before the first placing assistive technology had nothing of the log.
+    if (!std::exchange(m_textWindowPlaced, true) || !QAccessible::isActive())
+        return;
+    for (const LogTextWindow::Change &change : changes) {
+        const QString text = LogText::text(m_store, change.text.begin, change.text.end);
+        if (change.inserted) {
+            QAccessibleTextInsertEvent inserted(&m_view, int(change.position), text);
+            QAccessible::updateAccessibility(&inserted);
+        } else {
+            QAccessibleTextRemoveEvent removed(&m_view, int(change.position), text);
+            QAccessible::updateAccessibility(&removed);
+        }
+    }
 }
 
 LogSpeech &LogViewPrivate::speech()
@@ -357,7 +389,9 @@ LogSpeech &LogViewPrivate::speech()
     if (!m_speech) {
         LogSpeech::Telling telling{[this](const QString &text) { emit m_view.announced(text); },
                                    [this](qsizetype caret) {
-                                       QAccessibleTextCursorEvent moved(&m_view, clampedInt(caret));
+                                       placeTextWindow();
+                                       QAccessibleTextCursorEvent moved(
+                                           &m_view, int(m_textWindow.fromLog(caret)));
                                        QAccessible::updateAccessibility(&moved);
                                    }};
         m_speech = std::make_unique<LogSpeech>(m_view, std::move(telling),
@@ -600,11 +634,12 @@ void LogViewPrivate::announceSelection()
 {
     if (!QAccessible::isActive())
         return;
+    placeTextWindow();
     const bool has = !m_selection.isEmpty();
-    const int start = clampedInt(LogText::offsetOf(m_store, m_selection.start()));
-    const int end = clampedInt(LogText::offsetOf(m_store, m_selection.end()));
+    const int start = int(m_textWindow.fromLog(LogText::offsetOf(m_store, m_selection.start())));
+    const int end = int(m_textWindow.fromLog(LogText::offsetOf(m_store, m_selection.end())));
     QAccessibleTextSelectionEvent selection(&m_view, has ? start : -1, has ? end : -1);
-    const int at = clampedInt(accessibleCaret());
+    const int at = int(m_textWindow.fromLog(accessibleCaret()));
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
     QAccessibleTextCursorEvent moved(&m_view, at);

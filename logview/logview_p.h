@@ -17,6 +17,7 @@
 #include "logview/logspeech.h"
 #include "logview/logstore.h"
 #include "logview/logtext.h"
+#include "logview/logtextwindow.h"
 #include "logview/logview.h"
 
 #include <QBasicTimer>
@@ -85,6 +86,11 @@ public:
     // The caret as assistive technology sees it: the selection's moving end, else the
     // screen reader's own.
     qsizetype accessibleCaret();
+    // The part of the log that assistive technology reads, placed on first use.
+    const LogTextWindow &textWindow();
+    // Places it around the view and the caret as they are now, telling of what it gained and
+    // lost while assistive technology listens.
+    void placeTextWindow();
 
     // The matches of a find to mark, none when null; drawn anew when they changed.
     void markFound(const LogSearch *search);
@@ -167,8 +173,10 @@ private:
     LogPosition m_shownCaret;
     bool m_caretOn = false;
     QBasicTimer m_caretBlink;
-    // The characters of the log that assistive technology has been told of.
+    // The characters of the log that the speech has been told of.
     qsizetype m_announced = 0;
+    LogTextWindow m_textWindow;
+    bool m_textWindowPlaced = false;
     // Whether the log being emptied had a selection in this view.
     bool m_selectedWhenCleared = false;
     LogSpeech::Clock m_speechClock = LogSpeech::now;
