@@ -104,7 +104,10 @@ void LogViewAccessible::setCursorPosition(int position)
     const LogPosition at = LogText::positionOf(d().store(), inLog(position));
     d().setSelection(at, at);
     d().speech().placeCaret(LogText::offsetOf(d().store(), at));
-    d().placeTextWindow();
+    // Put on the window's edge, as say all leaves it, the caret takes the window along; the
+    // screen reader hears where it is then.
+    if (d().placeTextWindow())
+        d().tellCaret();
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const

@@ -351,7 +351,10 @@ void LogViewPrivate::announceText()
         speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}),
                            m_view.hasFocus());
     }
-    placeTextWindow();
+    // The view scrolled the window along: where the reader's caret is now counts anew. A log
+    // that grows moves it on unheard, as it does the caret that follows it.
+    if (placeTextWindow() && length <= from)
+        tellCaret();
 }
 
 const LogTextWindow &LogViewPrivate::textWindow()
@@ -362,16 +365,17 @@ const LogTextWindow &LogViewPrivate::textWindow()
     return m_textWindow;
 }
 
-void LogViewPrivate::placeTextWindow()
+bool LogViewPrivate::placeTextWindow()
 {
     const qsizetype top = m_layout.rowAt(m_shownTop).line;
     const qsizetype lastRow = qMin(m_layout.rowCount() - 1, m_shownTop + visibleRows() - 1);
     const qsizetype bottom = m_layout.rowAt(qMax(m_shownTop, lastRow)).line;
+    const qsizetype begin = m_textWindow.range().begin;
     const std::vector<LogTextWindow::Change> changes =
         m_textWindow.place(LogTextWindow::textOf(m_store), accessibleCaret(), top, bottom);
     // Before the first placing assistive technology had nothing of the log.
     if (!std::exchange(m_textWindowPlaced, true) || !QAccessible::isActive())
-        return;
+        return false;
     for (const LogTextWindow::Change &change : changes) {
         const QString text = LogText::text(m_store, change.text.begin, change.text.end);
         if (change.inserted) {
@@ -382,17 +386,22 @@ void LogViewPrivate::placeTextWindow()
             QAccessible::updateAccessibility(&removed);
         }
     }
+    return m_textWindow.range().begin != begin;
+}
+
+void LogViewPrivate::tellCaret()
+{
+    QAccessibleTextCursorEvent moved(&m_view, int(m_textWindow.fromLog(accessibleCaret())));
+    QAccessible::updateAccessibility(&moved);
 }
 
 LogSpeech &LogViewPrivate::speech()
 {
     if (!m_speech) {
         LogSpeech::Telling telling{[this](const QString &text) { emit m_view.announced(text); },
-                                   [this](qsizetype caret) {
+                                   [this](qsizetype) {
                                        placeTextWindow();
-                                       QAccessibleTextCursorEvent moved(
-                                           &m_view, int(m_textWindow.fromLog(caret)));
-                                       QAccessible::updateAccessibility(&moved);
+                                       tellCaret();
                                    }};
         m_speech = std::make_unique<LogSpeech>(m_view, std::move(telling),
                                                [this] { return m_speechClock(); });
@@ -642,8 +651,7 @@ void LogViewPrivate::announceSelection()
     const int at = int(m_textWindow.fromLog(accessibleCaret()));
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
-    QAccessibleTextCursorEvent moved(&m_view, at);
-    QAccessible::updateAccessibility(&moved);
+    tellCaret();
 }
 
 QString LogView::selectedText() const

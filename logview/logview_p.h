@@ -89,8 +89,10 @@ public:
     // The part of the log that assistive technology reads, placed on first use.
     const LogTextWindow &textWindow();
     // Places it around the view and the caret as they are now, telling of what it gained and
-    // lost while assistive technology listens.
-    void placeTextWindow();
+    // lost while assistive technology listens; true when its offsets moved.
+    bool placeTextWindow();
+    // Tells assistive technology where the caret is in the window.
+    void tellCaret();
 
     // The matches of a find to mark, none when null; drawn anew when they changed.
     void markFound(const LogSearch *search);

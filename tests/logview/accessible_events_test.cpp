@@ -6,6 +6,7 @@
 // speech follows a clock of the test's own.
 #include "logview/logfindbar.h"
 #include "logview/logreview.h"
+#include "logview/logtextwindow.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
@@ -138,6 +139,72 @@ TEST_F(Events, ClearingRemovesTheTextHeardOf)
     ASSERT_EQ(inserted.size(), 1u);
     EXPECT_EQ(inserted[0].position, 0);
     EXPECT_EQ(inserted[0].text, QStringLiteral("three"));
+}
+
+// Lines enough for several windows.
+QByteArray manyRecords(int count)
+{
+    QByteArray block;
+    for (int i = 0; i < count; ++i)
+        block +=
+            "record " + QByteArray::number(i) + ": adc=" + QByteArray::number(i % 977) + "\r\n";
+    return block;
+}
+
+TEST_F(Events, ALongLogIsToldOfAndClearedAWindowAtATime)
+{
+    QAccessibleTextInterface *text = textOf(view);
+    for (int block = 0; block < 10; ++block) {
+        view.AppendText(manyRecords(20000));
+        view.ScrollToEnd();
+        waitForFrame();
+        ASSERT_LE(text->characterCount(), LogTextWindow::MaxCharacters);
+    }
+    ASSERT_GT(LogText::length(LogViewPrivate::of(view).store()), 8 * LogTextWindow::MaxCharacters);
+    for (const Heard &h : heard) {
+        EXPECT_LE(h.text.size(), LogTextWindow::MaxCharacters);
+        EXPECT_LE(h.position, LogTextWindow::MaxCharacters);
+    }
+    EXPECT_FALSE(heardOf(QAccessible::TextRemoved).empty()) << "the window lost its front";
+    const QString held = text->text(0, -1);
+    EXPECT_TRUE(held.endsWith(QStringLiteral("record 19999: adc=%1\n").arg(19999 % 977)));
+    heard.clear();
+    view.Clear();
+    const std::vector<Heard> removed = heardOf(QAccessible::TextRemoved);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].position, 0);
+    EXPECT_EQ(removed[0].text, held) << "what the window held, not the log";
+    EXPECT_EQ(text->characterCount(), 0);
+}
+
+TEST_F(Events, TheArrowKeysTakeTheWindowAlongPastItsEnd)
+{
+    view.AppendText(manyRecords(50000));
+    view.ScrollToEnd();
+    waitForFrame();
+    QAccessibleTextInterface *text = textOf(view);
+    int start = -1;
+    int end = -1;
+    // Up line by line until the window moves: the caret event says where the caret is in the
+    // window as it is then, and the line there is the one the caret went to.
+    int moved = 0;
+    for (int line = 49999; line > 49999 - 6000 && moved < 2; --line) {
+        heard.clear();
+        QTest::keyClick(&view, Qt::Key_Up);
+        const std::vector<Heard> caret = heardOf(QAccessible::TextCaretMoved);
+        // A second when the view's scroll then moves the window: the last one holds.
+        ASSERT_FALSE(caret.empty());
+        ASSERT_LE(caret.size(), 2u);
+        ASSERT_EQ(
+            text->textAtOffset(caret.back().position, QAccessible::LineBoundary, &start, &end),
+            QStringLiteral("record %1: adc=%2\n").arg(line - 1).arg((line - 1) % 977));
+        if (!heardOf(QAccessible::TextRemoved).empty()) {
+            ++moved;
+            EXPECT_GT(start, 0) << "lines to spare before the caret";
+            EXPECT_LE(text->characterCount(), LogTextWindow::MaxCharacters);
+        }
+    }
+    EXPECT_EQ(moved, 2) << "the window went along, twice";
 }
 
 TEST_F(Events, SelectingTellsOfTheSelectionAndTheCaret)
