@@ -45,12 +45,13 @@ failed=0
 figure() { "$@" | tee -a "$figures" || failed=1; }
 on_x() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 # On X with a session bus whose accessibility bus is up, as a desktop session has them, and
-# Qt's AT-SPI bridge on.
+# Qt's AT-SPI bridge on; only the command's own output, not the bus daemons'.
 on_atspi() {
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
         'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
              org.a11y.Bus.GetAddress >/dev/null &&
-         exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@"' sh "$@"
+         exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@" >&3' sh "$@" \
+        3>&1 >/dev/null
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
