@@ -107,7 +107,7 @@ void LogViewAccessible::setCursorPosition(int position)
     // Put on the window's edge, as say all leaves it, the caret takes the window along; the
     // screen reader hears where it is then.
     if (d().placeTextWindow())
-        d().tellCaret();
+        d().tellCaret(d().accessibleCaret());
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const

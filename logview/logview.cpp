@@ -354,7 +354,7 @@ void LogViewPrivate::announceText()
     // The view scrolled the window along: where the reader's caret is now counts anew. A log
     // that grows moves it on unheard, as it does the caret that follows it.
     if (placeTextWindow() && length <= from)
-        tellCaret();
+        tellCaret(accessibleCaret());
 }
 
 const LogTextWindow &LogViewPrivate::textWindow()
@@ -389,9 +389,9 @@ bool LogViewPrivate::placeTextWindow()
     return m_textWindow.range().begin != begin;
 }
 
-void LogViewPrivate::tellCaret()
+void LogViewPrivate::tellCaret(qsizetype caret)
 {
-    QAccessibleTextCursorEvent moved(&m_view, int(m_textWindow.fromLog(accessibleCaret())));
+    QAccessibleTextCursorEvent moved(&m_view, int(m_textWindow.fromLog(caret)));
     QAccessible::updateAccessibility(&moved);
 }
 
@@ -399,9 +399,9 @@ LogSpeech &LogViewPrivate::speech()
 {
     if (!m_speech) {
         LogSpeech::Telling telling{[this](const QString &text) { emit m_view.announced(text); },
-                                   [this](qsizetype) {
+                                   [this](qsizetype caret) {
                                        placeTextWindow();
-                                       tellCaret();
+                                       tellCaret(caret);
                                    }};
         m_speech = std::make_unique<LogSpeech>(m_view, std::move(telling),
                                                [this] { return m_speechClock(); });
@@ -651,7 +651,7 @@ void LogViewPrivate::announceSelection()
     const int at = int(m_textWindow.fromLog(accessibleCaret()));
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
-    tellCaret();
+    tellCaret(accessibleCaret());
 }
 
 QString LogView::selectedText() const

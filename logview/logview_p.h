@@ -91,8 +91,8 @@ public:
     // Places it around the view and the caret as they are now, telling of what it gained and
     // lost while assistive technology listens; true when its offsets moved.
     bool placeTextWindow();
-    // Tells assistive technology where the caret is in the window.
-    void tellCaret();
+    // Tells assistive technology where the caret, at that offset of the log, is in the window.
+    void tellCaret(qsizetype caret);
 
     // The matches of a find to mark, none when null; drawn anew when they changed.
     void markFound(const LogSearch *search);
