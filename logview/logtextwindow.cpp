@@ -32,8 +32,8 @@ qsizetype LogTextWindow::fromLog(qsizetype offset) const
     return qBound<qsizetype>(0, offset - m_range.begin, m_range.size());
 }
 
-LogTextWindow::Range LogTextWindow::placedAnew(const Text &text, Range needed,
-                                               qsizetype caret) const
+LogTextWindow::Range LogTextWindow::placedAnew(const Text &text, Range needed, qsizetype caret,
+                                               Ahead ahead) const
 {
     const qsizetype most = MaxCharacters / 2;
     if (needed.size() > most) {
@@ -41,8 +41,12 @@ LogTextWindow::Range LogTextWindow::placedAnew(const Text &text, Range needed,
         const qsizetype begin = qMax(needed.begin, qMin(caret - most / 2, needed.end - most));
         return {begin, begin + most};
     }
+    // Reading on, most of the new window lies the way the caret goes.
     const qsizetype spare = most - needed.size();
-    qsizetype begin = qMax<qsizetype>(0, needed.begin - spare / 2);
+    const qsizetype before = ahead == Ahead::Down ? spare / 8
+                             : ahead == Ahead::Up ? spare - spare / 8
+                                                  : spare / 2;
+    qsizetype begin = qMax<qsizetype>(0, needed.begin - before);
     const qsizetype end = qMin(text.length, begin + most);
     begin = qMax<qsizetype>(0, end - most);
     // Whole lines: from the first that starts in it, to the end of the last that ends in it.
@@ -58,11 +62,13 @@ std::vector<LogTextWindow::Change> LogTextWindow::place(const Text &text, qsizet
 {
     caret = qBound<qsizetype>(0, caret, text.length);
     const qsizetype caretLine = text.lineOf(caret);
-    Range needed{text.lineStart(qMin(caretLine, firstShown)),
-                 lineEnd(text, qMax(caretLine, lastShown))};
+    const Range reading{text.lineStart(caretLine), lineEnd(text, caretLine)};
+    const Range shown{text.lineStart(firstShown), lineEnd(text, lastShown)};
+    Range needed{qMin(reading.begin, shown.begin), qMax(reading.end, shown.end)};
     // A caret far from the view: the window is where the user reads.
-    if (needed.size() > MaxCharacters / 2)
-        needed = {text.lineStart(caretLine), lineEnd(text, caretLine)};
+    const bool apart = needed.size() > MaxCharacters / 2;
+    if (apart)
+        needed = reading;
 
     const Range old = m_range;
     Range kept = old;
@@ -70,12 +76,19 @@ std::vector<LogTextWindow::Change> LogTextWindow::place(const Text &text, qsizet
         kept = {};
     if (kept.end == m_reached)
         kept.end = text.length;
-    const bool spareBefore = kept.begin == 0 || kept.begin < needed.begin;
-    const bool spareAfter = kept.end == text.length || needed.end < kept.end;
-    const bool holds = kept.begin <= needed.begin && needed.end <= kept.end;
-    m_range = holds && spareBefore && spareAfter && kept.size() <= MaxCharacters
+    // It stays while the caret's line is in it with a line to spare either side, and some of
+    // the view too: say all scrolls the view line by line as it reads, and must find the
+    // offsets it began with.
+    const bool spareBefore = kept.begin == 0 || kept.begin < reading.begin;
+    const bool spareAfter = kept.end == text.length || reading.end < kept.end;
+    const bool holdsCaret = kept.begin <= reading.begin && reading.end <= kept.end;
+    const bool seesView = apart || (shown.begin < kept.end && kept.begin < shown.end);
+    const Ahead ahead = reading.begin >= kept.end || (holdsCaret && !spareAfter)    ? Ahead::Down
+                        : reading.end <= kept.begin || (holdsCaret && !spareBefore) ? Ahead::Up
+                                                                                    : Ahead::Both;
+    m_range = holdsCaret && spareBefore && spareAfter && seesView && kept.size() <= MaxCharacters
                   ? kept
-                  : placedAnew(text, needed, caret);
+                  : placedAnew(text, needed, caret, ahead);
     m_reached = text.length;
 
     std::vector<Change> changes;

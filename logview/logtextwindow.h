@@ -5,11 +5,13 @@
 // costs more than the window, however long the log, and offsets fit in an int past 2^31
 // characters.
 //
-// The window stays where it is while it holds the view's lines and the caret's, with a line
-// to spare at either side where the log goes on; one that reaches the log's end grows with it
-// up to MaxCharacters. Past that, or when the caret reaches its first or last line (the arrow
-// keys, or say all ending on the last line it was given), it is placed anew, half as long, with
-// what is needed in its middle or against the log's end.
+// The window stays where it is while it holds the caret's line, with a line to spare at either
+// side where the log goes on, and some of the view; one that reaches the log's end grows with
+// it up to MaxCharacters. Past that, when the caret reaches its first or last line (the arrow
+// keys, or say all ending on the last line it was given), or when the view leaves it, it is
+// placed anew, half as long, with the view's lines and the caret's in its middle, near its
+// start when the caret went past its end, near its end when past its start, or against the
+// log's end; only the caret's when the two are too far apart.
 #pragma once
 
 #include <QtGlobal>
@@ -65,7 +67,14 @@ public:
     Range clear();
 
 private:
-    Range placedAnew(const Text &text, Range needed, qsizetype caret) const;
+    // Where the caret reads on: down past the window's end, up past its start, or either way.
+    enum class Ahead
+    {
+        Down,
+        Up,
+        Both
+    };
+    Range placedAnew(const Text &text, Range needed, qsizetype caret, Ahead ahead) const;
 
     Range m_range;
     // The text's length when the window was last placed: a window that reached it grows.

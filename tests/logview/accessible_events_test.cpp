@@ -207,6 +207,50 @@ TEST_F(Events, TheArrowKeysTakeTheWindowAlongPastItsEnd)
     EXPECT_EQ(moved, 2) << "the window went along, twice";
 }
 
+QString recordLine(int number)
+{
+    return QStringLiteral("record %1: adc=%2\n").arg(number).arg(number % 977);
+}
+
+TEST_F(Events, SayAllReadsTheLogOnAWindowAtATime)
+{
+    view.AppendText(manyRecords(20000));
+    view.ScrollToEnd();
+    waitForFrame();
+    QAccessibleTextInterface *text = textOf(view);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    waitForFrame();
+    int next = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // As Orca's say all asks: the caret, the count once, then line after line up to that
+        // count, each brought into view as it is read.
+        int offset = text->cursorPosition();
+        const int count = text->characterCount();
+        int start = -1;
+        int end = -1;
+        int lastRead = offset;
+        if (round > 0)
+            --next; // it begins again on the line it ended on
+        for (int lines = 0; offset < count; ++lines) {
+            const QString line =
+                text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            ASSERT_EQ(line, recordLine(next)) << "read in order, none left out";
+            ++next;
+            text->scrollToSubstring(start, end);
+            if (lines % 25 == 0)
+                waitForFrame();
+            lastRead = start;
+            offset = qMax(end, offset + 1);
+        }
+        // Orca leaves the caret at the start of the last line it read.
+        text->setCursorPosition(lastRead);
+        waitForFrame();
+    }
+    EXPECT_GT(next, 5 * LogTextWindow::MaxCharacters / 4 / int(recordLine(19999).size()))
+        << "more than two windows' worth: each one read on from where the last one ended";
+}
+
 TEST_F(Events, SelectingTellsOfTheSelectionAndTheCaret)
 {
     view.AppendText("abc\r\ndef");
