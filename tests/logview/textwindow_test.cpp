@@ -131,6 +131,47 @@ TEST(TextWindow, StaysWhileTheCaretMovesInsideAndMovesOnAtItsLastLine)
     EXPECT_LT(window.range().begin, text.lineStart(line)) << "and a few behind";
 }
 
+TEST(TextWindow, AViewScrolledAlongTheWindowKeepsItAndOneThatLeavesItMovesIt)
+{
+    const LogTextWindow::Text text = linesOf(1'000'000);
+    LogTextWindow window;
+    const qsizetype caret = 500'000;
+    window.place(text, text.lineStart(caret), caret - 20, caret);
+    const Range placed = window.range();
+    const qsizetype lastLine = text.lineOf(placed.end - 1);
+    // Say all scrolls the view to each line it reads, up to the window's last line.
+    for (qsizetype top = caret; top <= lastLine; top += 13)
+        EXPECT_TRUE(window.place(text, text.lineStart(caret), top, top + 20).empty()) << top;
+    EXPECT_EQ(window.range(), placed);
+    // A view scrolled past the window, its caret still near enough.
+    const qsizetype away = lastLine + 10;
+    const std::vector<Change> changes = window.place(text, text.lineStart(caret), away, away + 20);
+    EXPECT_EQ(applied(placed, changes), window.range());
+    EXPECT_LE(window.range().begin, text.lineStart(caret));
+    EXPECT_GE(window.range().end, text.lineStart(away + 21)) << "the view is in it";
+}
+
+TEST(TextWindow, CaretPastAnEdgeFindsMostOfTheNewWindowAhead)
+{
+    const LogTextWindow::Text text = linesOf(1'000'000);
+    for (const qsizetype step : {qsizetype(1), qsizetype(-1)}) {
+        SCOPED_TRACE(step);
+        LogTextWindow window;
+        qsizetype line = 500'000;
+        window.place(text, text.lineStart(line), line, line);
+        const Range placed = window.range();
+        while (window.range() == placed) {
+            line += step;
+            window.place(text, text.lineStart(line), line, line);
+        }
+        const qsizetype at = window.fromLog(text.lineStart(line));
+        if (step > 0)
+            EXPECT_LT(at, window.range().size() / 4) << "near its start";
+        else
+            EXPECT_GT(at, window.range().size() * 3 / 4) << "near its end";
+    }
+}
+
 TEST(TextWindow, ACaretFarAwayIsReadWhereItIs)
 {
     const LogTextWindow::Text text = linesOf(1'000'000);
