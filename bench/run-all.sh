@@ -135,6 +135,7 @@ BEGIN {
     # What assistive technology is handed at once: at most the accessible window.
     limit["accessible_whole_text_text_kb@1e9"] = 256; limit["accessible_clear_text_kb@1e9"] = 256
     limit["accessible_arrow_text_kb@1e9"] = 256;      limit["accessible_focus_text_kb@1e9"] = 256
+    limit["accessible_whole_text_added_mb@1e9"] = 1; limit["accessible_clear_added_mb@1e9"] = 1
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What assistive technology costs on a long log: with the AT-SPI bridge on, a log of 10^POWER
 // characters as the window shows it, and the time each of these takes and the text it hands
-// out (in events and answers, UTF-16): the focus coming to the log and the screen reader's
-// first questions, say all's first answer (the caret, the length, the line at the caret), the
-// whole text a reader asks for (text(0, -1)), an arrow key, and a clear.
+// out (in events and answers, UTF-16), and the most memory it added: the focus coming to the log
+// and the screen reader's first questions, say all's first answer (the caret, the length, the line
+// at the caret), the whole text a reader asks for (text(0, -1)), an arrow key, and a clear.
 //
 //   bench_accessible POWER   (6 for 10^6 characters, 9 for 10^9)
 #include "bench/terminal/figures.h"
@@ -17,7 +17,9 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -51,17 +53,43 @@ QByteArray linesOf(qsizetype characters, unsigned &number)
     return text;
 }
 
-// Times one step: its milliseconds, and the kilobytes of text it handed out, answers
-// included.
+// Starts the count of the process's peak resident memory anew, from what it holds now.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A figure of the process's memory in megabytes: "VmRSS:" what it holds, "VmHWM:" the most
+// since the last reset. The kernel counts them apart to some hundred kilobytes.
+double memoryMegabytes(const std::string &figure)
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double kilobytes = 0;
+    while (status >> key) {
+        if (key == figure) {
+            status >> kilobytes;
+            break;
+        }
+    }
+    return kilobytes / 1024;
+}
+
+// Times one step: its milliseconds, the most memory it added on the way, and the kilobytes of
+// text it handed out, answers included.
 void measure(const std::string &name, const std::string &power,
              const std::function<qsizetype()> &step)
 {
     handedOut = 0;
+    resetPeakMemory();
+    const double before = memoryMegabytes("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     const qsizetype answered = step();
     const double ms = clock.nsecsElapsed() / 1e6;
     printFigure("accessible_" + name + "_ms@1e" + power, ms, "ms");
+    printFigure("accessible_" + name + "_added_mb@1e" + power,
+                std::max(0.0, memoryMegabytes("VmHWM:") - before), "MB");
     printFigure("accessible_" + name + "_text_kb@1e" + power,
                 double(handedOut + answered) * 2 / 1024, "kB");
 }
