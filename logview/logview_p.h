@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What lies behind the log view's public face: the store, the layout, the painter, the
-// selection, the caret and the pacing of frames. The view's own sources, its accessible
-// interface, its tests, the rendering's tests and the render and week benchmarks include this
-// header; the window and the rendering do not.
+// selection, the caret, the pacing of frames and the window of the log that assistive
+// technology reads. The view's own sources, its accessible interface, its tests, the
+// rendering's tests and the terminal's benchmarks include this header; the window and the
+// rendering do not.
 #pragma once
 
 #include "logview/dragscroll.h"
