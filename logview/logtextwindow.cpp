@@ -97,7 +97,8 @@ std::vector<LogTextWindow::Change> LogTextWindow::place(const Text &text, qsizet
     if (m_range.begin >= old.end || m_range.end <= old.begin) {
         if (old.size() > 0)
             changes.push_back({false, 0, old});
-        changes.push_back({true, 0, m_range});
+        if (m_range.size() > 0)
+            changes.push_back({true, 0, m_range});
         return changes;
     }
     // What the two have in common stays: only the ends change.
