@@ -11,7 +11,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
-    bench_review bench_save)
+    bench_review bench_save bench_accessible)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -33,6 +33,7 @@ week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
 review=$build/bench/terminal/bench_review
 save=$build/bench/terminal/bench_save
+accessible=$build/bench/terminal/bench_accessible
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -43,6 +44,15 @@ export XDG_RUNTIME_DIR=$runtime
 failed=0
 figure() { "$@" | tee -a "$figures" || failed=1; }
 on_x() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+# On X with a session bus whose accessibility bus is up, as a desktop session has them, and
+# Qt's AT-SPI bridge on; only the command's own output, not the bus daemons'.
+on_atspi() {
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
+        'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+             org.a11y.Bus.GetAddress >/dev/null &&
+         exec env QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@" >&3' sh "$@" \
+        3>&1 >/dev/null
+}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
@@ -63,6 +73,11 @@ figure "$review" find
 figure "$week" text "${WEEK_HOURS:-168}"
 figure "$week" hex "${WEEK_HOURS:-168}"
 figure umockdev-wrapper "$link"
+# What a screen reader's focus, say all, whole text, arrow key and a clear cost on a log of
+# 10^6 and 10^9 characters, one process each.
+for power in 6 9; do
+    figure on_atspi "$accessible" $power
+done
 # A save of a large log while output arrives; SAVE_MB sets the log's size.
 figure "$save" "${SAVE_MB:-1024}"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
@@ -117,6 +132,10 @@ BEGIN {
     limit["review_text_added_rss_mb@1e6"] = 5; limit["review_text_added_rss_mb@1e8"] = 5
     limit["review_hex_added_rss_mb@1e6"] = 5;  limit["review_hex_added_rss_mb@1e8"] = 5
     limit["find_slice_ms_p99_latin"] = 16.7;   limit["find_slice_ms_p99_cyrillic"] = 16.7
+    # What assistive technology is handed at once: at most the accessible window.
+    limit["accessible_whole_text_text_kb@1e9"] = 256; limit["accessible_clear_text_kb@1e9"] = 256
+    limit["accessible_arrow_text_kb@1e9"] = 256;      limit["accessible_focus_text_kb@1e9"] = 256
+    limit["accessible_whole_text_added_mb@1e9"] = 1; limit["accessible_clear_added_mb@1e9"] = 1
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"

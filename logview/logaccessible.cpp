@@ -6,14 +6,8 @@
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
-#include <climits>
 
 namespace {
-
-int clampedInt(qsizetype value)
-{
-    return int(qMin<qsizetype>(value, INT_MAX));
-}
 
 QAccessibleInterface *createForLogView(const QString &className, QObject *object)
 {
@@ -67,8 +61,8 @@ void LogViewAccessible::selection(int selectionIndex, int *startOffset, int *end
     if (selectionIndex != 0 || !view()->hasSelection())
         return;
     const LogStore &store = d().store();
-    *startOffset = clampedInt(LogText::offsetOf(store, d().selection().start()));
-    *endOffset = clampedInt(LogText::offsetOf(store, d().selection().end()));
+    *startOffset = inWindow(LogText::offsetOf(store, d().selection().start()));
+    *endOffset = inWindow(LogText::offsetOf(store, d().selection().end()));
 }
 
 int LogViewAccessible::selectionCount() const
@@ -95,54 +89,68 @@ void LogViewAccessible::setSelection(int selectionIndex, int startOffset, int en
     if (selectionIndex != 0)
         return;
     const LogStore &store = d().store();
-    d().setSelection(LogText::positionOf(store, startOffset),
-                     LogText::positionOf(store, endOffset));
+    d().setSelection(LogText::positionOf(store, inLog(startOffset)),
+                     LogText::positionOf(store, inLog(endOffset)));
 }
 
 int LogViewAccessible::cursorPosition() const
 {
-    return clampedInt(d().accessibleCaret());
+    return inWindow(d().accessibleCaret());
 }
 
 void LogViewAccessible::setCursorPosition(int position)
 {
     // The screen reader's caret goes there, and any selection goes.
-    const LogPosition at = LogText::positionOf(d().store(), position);
+    const LogPosition at = LogText::positionOf(d().store(), inLog(position));
     d().setSelection(at, at);
     d().speech().placeCaret(LogText::offsetOf(d().store(), at));
+    // Put on the window's edge, as say all leaves it, the caret takes the window along; the
+    // screen reader hears where it is then.
+    if (d().placeTextWindow())
+        d().tellCaret(d().accessibleCaret());
 }
 
 QString LogViewAccessible::text(int startOffset, int endOffset) const
 {
-    const LogStore &store = d().store();
-    if (endOffset < 0)
-        endOffset = clampedInt(LogText::length(store));
-    return LogText::text(store, startOffset, endOffset);
+    const LogTextWindow::Range window = d().textWindow().range();
+    return LogText::text(d().store(), inLog(startOffset),
+                         endOffset < 0 ? window.end : inLog(endOffset));
 }
 
 int LogViewAccessible::characterCount() const
 {
-    return clampedInt(LogText::length(d().store()));
+    return int(d().textWindow().range().size());
+}
+
+qsizetype LogViewAccessible::inLog(int offset) const
+{
+    return d().textWindow().toLog(offset);
+}
+
+int LogViewAccessible::inWindow(qsizetype offset) const
+{
+    return int(d().textWindow().fromLog(offset));
 }
 
 LogViewAccessible::Unit LogViewAccessible::unitAt(qsizetype offset,
                                                   QAccessible::TextBoundaryType type) const
 {
     const LogStore &store = d().store();
-    const qsizetype length = LogText::length(store);
-    offset = qBound<qsizetype>(0, offset, length);
+    const LogTextWindow::Range window = d().textWindow().range();
+    offset = qBound(window.begin, offset, window.end);
     if (type == QAccessible::NoBoundary)
-        return {0, length};
+        return {window.begin, window.end};
     if (type == QAccessible::CharBoundary)
-        return {offset, qMin(offset + 1, length)};
-    // Words and sentences at the end of the log are those that end there.
-    if (offset == length && length > 0 && type != QAccessible::LineBoundary &&
+        return {offset, qMin(offset + 1, window.end)};
+    // Words and sentences at the end of the window are those that end there.
+    if (offset == window.end && window.size() > 0 && type != QAccessible::LineBoundary &&
         type != QAccessible::ParagraphBoundary)
         --offset;
     const LogPosition at = LogText::positionOf(store, offset);
-    const qsizetype lineBegin = offset - at.column;
     const bool lastLine = at.line == store.lineCount() - 1;
-    const qsizetype lineEnd = lineBegin + store.line(at.line).size() + (lastLine ? 0 : 1);
+    const qsizetype lineBegin = qMax(window.begin, offset - at.column);
+    const qsizetype lineEnd =
+        qMin(window.end, offset - at.column + store.line(at.line).size() + (lastLine ? 0 : 1));
     if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)
         return {lineBegin, lineEnd};
 
@@ -160,39 +168,40 @@ LogViewAccessible::Unit LogViewAccessible::unitAt(qsizetype offset,
 
 QString LogViewAccessible::unitText(Unit unit, int *startOffset, int *endOffset) const
 {
-    *startOffset = clampedInt(unit.begin);
-    *endOffset = clampedInt(unit.end);
+    *startOffset = inWindow(unit.begin);
+    *endOffset = inWindow(unit.end);
     return LogText::text(d().store(), unit.begin, unit.end);
 }
 
 QString LogViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                         int *startOffset, int *endOffset) const
 {
-    return unitText(unitAt(offset, boundaryType), startOffset, endOffset);
+    return unitText(unitAt(inLog(offset), boundaryType), startOffset, endOffset);
 }
 
 QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    const Unit at = unitAt(offset, boundaryType);
-    if (at.begin == 0 || boundaryType == QAccessible::NoBoundary)
-        return unitText({0, 0}, startOffset, endOffset);
+    const qsizetype begin = d().textWindow().range().begin;
+    const Unit at = unitAt(inLog(offset), boundaryType);
+    if (at.begin == begin || boundaryType == QAccessible::NoBoundary)
+        return unitText({begin, begin}, startOffset, endOffset);
     return unitText(unitAt(at.begin - 1, boundaryType), startOffset, endOffset);
 }
 
 QString LogViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                            int *startOffset, int *endOffset) const
 {
-    const qsizetype length = LogText::length(d().store());
-    const Unit at = unitAt(offset, boundaryType);
-    if (at.end >= length || boundaryType == QAccessible::NoBoundary)
-        return unitText({length, length}, startOffset, endOffset);
+    const qsizetype end = d().textWindow().range().end;
+    const Unit at = unitAt(inLog(offset), boundaryType);
+    if (at.end >= end || boundaryType == QAccessible::NoBoundary)
+        return unitText({end, end}, startOffset, endOffset);
     return unitText(unitAt(at.end, boundaryType), startOffset, endOffset);
 }
 
 QRect LogViewAccessible::characterRect(int offset) const
 {
-    const QRectF cell = d().cellRect(LogText::positionOf(d().store(), offset));
+    const QRectF cell = d().cellRect(LogText::positionOf(d().store(), inLog(offset)));
     const QRect local = cell.toAlignedRect();
     return QRect(view()->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
@@ -202,12 +211,14 @@ int LogViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(local))
         return -1;
-    return clampedInt(LogText::offsetOf(d().store(), d().positionAt(local)));
+    const qsizetype at = LogText::offsetOf(d().store(), d().positionAt(local));
+    const LogTextWindow::Range window = d().textWindow().range();
+    return at < window.begin || at > window.end ? -1 : inWindow(at);
 }
 
 void LogViewAccessible::scrollToSubstring(int startIndex, int)
 {
-    d().scrollTo(LogText::positionOf(d().store(), startIndex));
+    d().scrollTo(LogText::positionOf(d().store(), inLog(startIndex)));
 }
 
 QString LogViewAccessible::attributes(int, int *startOffset, int *endOffset) const

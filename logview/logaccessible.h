@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What assistive technology sees of the log view: a read-only, multi-line text whose text is
-// the log as a copy gives it, with the caret, the user's selection and the text around an
+// the window of the log around the view and the caret (LogTextWindow) as a copy gives it, in
+// offsets from the window's start, with the caret, the user's selection and the text around an
 // offset by character, word, sentence and line, as Qt offers for its own text views. The
 // view tells it of new text once a frame, and of a cleared log, a new selection and a caret
 // the user moved, only while something listens.
@@ -25,7 +26,7 @@ public:
     using QAccessibleWidget::text;
     void *interface_cast(QAccessible::InterfaceType type) override;
 
-    // QAccessibleTextInterface, in characters of the copied text.
+    // QAccessibleTextInterface, in characters of the copied text from the window's start.
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;
     void addSelection(int startOffset, int endOffset) override;
@@ -54,6 +55,9 @@ private:
     };
     LogView *view() const;
     LogViewPrivate &d() const;
+    // An offset into the window as one into the log, and back.
+    qsizetype inLog(int offset) const;
+    int inWindow(qsizetype offset) const;
     // The character, word, sentence or line (with its line break) that holds offset.
     Unit unitAt(qsizetype offset, QAccessible::TextBoundaryType type) const;
     QString unitText(Unit unit, int *startOffset, int *endOffset) const;

@@ -3,21 +3,13 @@
 
 #include "logview/logstore.h"
 #include "logview/logtext.h"
-#include "logview/logview.h"
 
-#include <QAccessible>
 #include <QTimerEvent>
-#include <climits>
 
 namespace {
 
 // A mark repeated this often at an end of a line is a rule, not words.
 constexpr qsizetype RuleLength = 4;
-
-int clampedInt(qsizetype value)
-{
-    return int(qMin<qsizetype>(value, INT_MAX));
-}
 
 QString lineText(const LogStore &store, qsizetype line)
 {
@@ -65,7 +57,10 @@ void SpeechPacer::forget()
     m_waiting = 0;
 }
 
-LogSpeech::LogSpeech(LogView &view) : m_view(view) {}
+LogSpeech::LogSpeech(QObject &receiver, Telling telling, Clock clock)
+    : m_receiver(receiver), m_telling(std::move(telling)), m_clock(std::move(clock))
+{
+}
 
 QString LogSpeech::spokenForm(const QString &line)
 {
@@ -100,7 +95,7 @@ void LogSpeech::follow(const LogStore &store, qsizetype line)
         m_caret = LogText::offsetOf(store, LogPosition{line, 0});
 }
 
-void LogSpeech::presented(const LogStore &store, qsizetype shownFrom)
+void LogSpeech::presented(const LogStore &store, qsizetype shownFrom, bool hasFocus)
 {
     // Moved only once its line has gone: while in view, it is where the screen reader looks.
     if (!m_caret || *m_caret < shownFrom)
@@ -110,7 +105,7 @@ void LogSpeech::presented(const LogStore &store, qsizetype shownFrom)
     if (complete <= m_toldLines)
         return;
     const qsizetype from = std::exchange(m_toldLines, complete);
-    if (!m_view.hasFocus())
+    if (!hasFocus)
         return;
     QString newest;
     qsizetype line = complete;
@@ -132,15 +127,14 @@ void LogSpeech::cleared()
     m_timer.stop();
 }
 
-void LogSpeech::focused(const LogStore &store)
+void LogSpeech::focused(const LogStore &store, const QString &name)
 {
     m_toldLines = store.lineCount() - 1;
     m_pacer.forget();
     m_timer.stop();
     follow(store, newestLine(store));
     const qsizetype line = LogText::positionOf(store, caretOffset(store)).line;
-    m_pacer.userHears(SpeechPacer::Clock::now(),
-                      m_view.accessibleName().size() + store.line(line).size());
+    m_pacer.userHears(m_clock(), name.size() + store.line(line).size());
 }
 
 qsizetype LogSpeech::caretOffset(const LogStore &store) const
@@ -166,29 +160,26 @@ void LogSpeech::moveCaretByLines(const LogStore &store, qsizetype lines)
     // Back at the newest line the caret goes with the log again.
     m_caret = LogText::offsetOf(store, LogPosition{to, 0});
     m_follows = to == newest;
-    m_pacer.userHears(SpeechPacer::Clock::now(), store.line(to).size());
-    QAccessibleTextCursorEvent moved(&m_view, clampedInt(caretOffset(store)));
-    QAccessible::updateAccessibility(&moved);
+    m_pacer.userHears(m_clock(), store.line(to).size());
+    m_telling.caretMoved(caretOffset(store));
 }
 
-void LogSpeech::timerEvent(QTimerEvent *event)
+bool LogSpeech::isDue(const QTimerEvent &event) const
 {
-    if (event->timerId() != m_timer.timerId())
-        return QObject::timerEvent(event);
-    m_timer.stop();
-    announceDue();
+    return event.timerId() == m_timer.timerId();
 }
 
 void LogSpeech::announceDue()
 {
-    const SpeechPacer::Clock::time_point now = SpeechPacer::Clock::now();
+    m_timer.stop();
+    const SpeechPacer::Clock::time_point now = m_clock();
     if (const std::optional<QString> text = m_pacer.take(now)) {
         if (m_follows)
             m_caret = m_waitingLine;
-        emit m_view.announced(*text);
+        m_telling.announce(*text);
     }
     if (const auto next = m_pacer.nextTime()) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
-        m_timer.start(int(qMax<qint64>(0, wait.count())), this);
+        m_timer.start(int(qMax<qint64>(0, wait.count())), &m_receiver);
     }
 }

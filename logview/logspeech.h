@@ -15,17 +15,21 @@
 // it has just read off the screen. No one is told of those moves (a caret event would end the
 // screen reader's own review). The user moves it a line at a time with the arrow keys, which
 // send nothing to the device; where the user put it, it stays.
+//
+// What it tells, it hands to its owner's callbacks; it reads the time from the clock it is
+// given, so that its pace can be followed without waiting for it.
 #pragma once
 
 #include <QBasicTimer>
-#include <QObject>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class LogStore;
-class LogView;
+class QObject;
+class QTimerEvent;
 
 class SpeechPacer
 {
@@ -60,17 +64,30 @@ private:
     Clock::time_point m_free{};
 };
 
-class LogSpeech : public QObject
+class LogSpeech
 {
 public:
-    explicit LogSpeech(LogView &view);
+    using Clock = std::function<SpeechPacer::Clock::time_point()>;
+    static SpeechPacer::Clock::time_point now() { return SpeechPacer::Clock::now(); }
 
-    // A frame showed the log as the store holds it now, from offset shownFrom on.
-    void presented(const LogStore &store, qsizetype shownFrom);
+    // Where what is told goes: the announcements, and the caret the user moved, as an offset
+    // into the log's text.
+    struct Telling
+    {
+        std::function<void(const QString &text)> announce;
+        std::function<void(qsizetype caret)> caretMoved;
+    };
+
+    // The pace's timer events go to receiver.
+    LogSpeech(QObject &receiver, Telling telling, Clock clock = now);
+
+    // A frame showed the log as the store holds it now, from offset shownFrom on; the new
+    // lines are told only to a view with the focus.
+    void presented(const LogStore &store, qsizetype shownFrom, bool hasFocus);
     void cleared();
     // The log got the focus: the screen reader says its name and the line at the caret;
     // the lines that came while it was away are not counted.
-    void focused(const LogStore &store);
+    void focused(const LogStore &store, const QString &name);
 
     // The caret the screen reader reads at, as an offset into the log's text.
     qsizetype caretOffset(const LogStore &store) const;
@@ -84,17 +101,22 @@ public:
     // the separator around its time) is not read out, and a long line is cut.
     static QString spokenForm(const QString &line);
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
+    // When the next announcement may be told; nothing when none waits.
+    std::optional<SpeechPacer::Clock::time_point> nextTime() const { return m_pacer.nextTime(); }
+    bool isDue(const QTimerEvent &event) const;
+    // Tells what is due by the clock now: the timer calls it once the pace lets the lines
+    // waiting go.
+    void announceDue();
 
 private:
-    void announceDue();
     // The newest line with text.
     static qsizetype newestLine(const LogStore &store);
     // Puts a caret that goes with the log at the start of line.
     void follow(const LogStore &store, qsizetype line);
 
-    LogView &m_view;
+    QObject &m_receiver;
+    const Telling m_telling;
+    const Clock m_clock;
     SpeechPacer m_pacer;
     QBasicTimer m_timer;
     // The complete lines the pacer has been told of.

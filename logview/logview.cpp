@@ -159,8 +159,10 @@ void LogView::Clear()
 
 void LogViewPrivate::clearing()
 {
-    if (m_announced > 0 && QAccessible::isActive()) {
-        QAccessibleTextRemoveEvent removed(&m_view, 0, LogText::text(m_store, 0, m_announced));
+    const LogTextWindow::Range gone = m_textWindow.clear();
+    if (m_textWindowPlaced && gone.size() > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(&m_view, 0,
+                                           LogText::text(m_store, gone.begin, gone.end));
         QAccessible::updateAccessibility(&removed);
     }
     m_announced = 0;
@@ -340,21 +342,70 @@ void LogViewPrivate::announceText()
     // Nothing is built while no assistive technology listens: the count alone is kept.
     const qsizetype length = LogText::length(m_store);
     const qsizetype from = std::exchange(m_announced, length);
-    if (length <= from || !QAccessible::isActive())
+    if (!QAccessible::isActive())
         return;
     // The caret that a screen reader reads at does not move with every frame, and no one is
     // told when it moves with the log.
-    QAccessibleTextInsertEvent inserted(&m_view, clampedInt(from),
-                                        LogText::text(m_store, from, length));
-    QAccessible::updateAccessibility(&inserted);
-    const LogLayout::Row top = m_layout.rowAt(m_shownTop);
-    speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}));
+    if (length > from) {
+        const LogLayout::Row top = m_layout.rowAt(m_shownTop);
+        speech().presented(m_store, LogText::offsetOf(m_store, LogPosition{top.line, top.begin}),
+                           m_view.hasFocus());
+    }
+    // The view scrolled the window along: where the reader's caret is now counts anew. A log
+    // that grows moves it on unheard, as it does the caret that follows it.
+    if (placeTextWindow() && length <= from)
+        tellCaret(accessibleCaret());
+}
+
+const LogTextWindow &LogViewPrivate::textWindow()
+{
+    // Nothing follows the view while no one listens: a look is placed anew.
+    if (!m_textWindowPlaced || !QAccessible::isActive())
+        placeTextWindow();
+    return m_textWindow;
+}
+
+bool LogViewPrivate::placeTextWindow()
+{
+    const qsizetype top = m_layout.rowAt(m_shownTop).line;
+    const qsizetype lastRow = qMin(m_layout.rowCount() - 1, m_shownTop + visibleRows() - 1);
+    const qsizetype bottom = m_layout.rowAt(qMax(m_shownTop, lastRow)).line;
+    const qsizetype begin = m_textWindow.range().begin;
+    const std::vector<LogTextWindow::Change> changes =
+        m_textWindow.place(LogTextWindow::textOf(m_store), accessibleCaret(), top, bottom);
+    // Before the first placing assistive technology had nothing of the log.
+    if (!std::exchange(m_textWindowPlaced, true) || !QAccessible::isActive())
+        return false;
+    for (const LogTextWindow::Change &change : changes) {
+        const QString text = LogText::text(m_store, change.text.begin, change.text.end);
+        if (change.inserted) {
+            QAccessibleTextInsertEvent inserted(&m_view, int(change.position), text);
+            QAccessible::updateAccessibility(&inserted);
+        } else {
+            QAccessibleTextRemoveEvent removed(&m_view, int(change.position), text);
+            QAccessible::updateAccessibility(&removed);
+        }
+    }
+    return m_textWindow.range().begin != begin;
+}
+
+void LogViewPrivate::tellCaret(qsizetype caret)
+{
+    QAccessibleTextCursorEvent moved(&m_view, int(m_textWindow.fromLog(caret)));
+    QAccessible::updateAccessibility(&moved);
 }
 
 LogSpeech &LogViewPrivate::speech()
 {
-    if (!m_speech)
-        m_speech = std::make_unique<LogSpeech>(m_view);
+    if (!m_speech) {
+        LogSpeech::Telling telling{[this](const QString &text) { emit m_view.announced(text); },
+                                   [this](qsizetype caret) {
+                                       placeTextWindow();
+                                       tellCaret(caret);
+                                   }};
+        m_speech = std::make_unique<LogSpeech>(m_view, std::move(telling),
+                                               [this] { return m_speechClock(); });
+    }
     return *m_speech;
 }
 
@@ -592,15 +643,15 @@ void LogViewPrivate::announceSelection()
 {
     if (!QAccessible::isActive())
         return;
+    placeTextWindow();
     const bool has = !m_selection.isEmpty();
-    const int start = clampedInt(LogText::offsetOf(m_store, m_selection.start()));
-    const int end = clampedInt(LogText::offsetOf(m_store, m_selection.end()));
+    const int start = int(m_textWindow.fromLog(LogText::offsetOf(m_store, m_selection.start())));
+    const int end = int(m_textWindow.fromLog(LogText::offsetOf(m_store, m_selection.end())));
     QAccessibleTextSelectionEvent selection(&m_view, has ? start : -1, has ? end : -1);
-    const int at = clampedInt(accessibleCaret());
+    const int at = int(m_textWindow.fromLog(accessibleCaret()));
     selection.setCursorPosition(at);
     QAccessible::updateAccessibility(&selection);
-    QAccessibleTextCursorEvent moved(&m_view, at);
-    QAccessible::updateAccessibility(&moved);
+    tellCaret(accessibleCaret());
 }
 
 QString LogView::selectedText() const
@@ -788,6 +839,8 @@ void LogView::timerEvent(QTimerEvent *event)
     } else if (d.m_drag.isDue(*event)) {
         verticalScrollBar()->triggerAction(d.m_drag.step());
         d.dragTo(d.m_drag.point());
+    } else if (d.m_speech && d.m_speech->isDue(*event)) {
+        d.m_speech->announceDue();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -836,7 +889,7 @@ void LogView::focusInEvent(QFocusEvent *event)
     m_d->m_shownCaret = m_d->caret();
     m_d->setCaretShown(true);
     if (QAccessible::isActive())
-        m_d->speech().focused(m_d->m_store);
+        m_d->speech().focused(m_d->m_store, accessibleName());
     if (const int flash = QApplication::cursorFlashTime(); flash > 0)
         m_d->m_caretBlink.start(flash / 2, this);
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What lies behind the log view's public face: the store, the layout, the painter, the
-// selection, the caret and the pacing of frames. The view's own sources, its accessible
-// interface, its tests, the rendering's tests and the render and week benchmarks include this
-// header; the window and the rendering do not.
+// selection, the caret, the pacing of frames and the window of the log that assistive
+// technology reads. The view's own sources, its accessible interface, its tests, the
+// rendering's tests and the terminal's benchmarks include this header; the window and the
+// rendering do not.
 #pragma once
 
 #include "logview/dragscroll.h"
@@ -17,6 +18,7 @@
 #include "logview/logspeech.h"
 #include "logview/logstore.h"
 #include "logview/logtext.h"
+#include "logview/logtextwindow.h"
 #include "logview/logview.h"
 
 #include <QBasicTimer>
@@ -80,9 +82,18 @@ public:
     // What a screen reader hears of the log and where it reads; made on first use, which
     // comes only once assistive technology asks.
     LogSpeech &speech();
+    // The clock the speech keeps its pace by: the steady clock, unless one is given.
+    void setSpeechClock(LogSpeech::Clock clock) { m_speechClock = std::move(clock); }
     // The caret as assistive technology sees it: the selection's moving end, else the
     // screen reader's own.
     qsizetype accessibleCaret();
+    // The part of the log that assistive technology reads, placed on first use.
+    const LogTextWindow &textWindow();
+    // Places it around the view and the caret as they are now, telling of what it gained and
+    // lost while assistive technology listens; true when its offsets moved.
+    bool placeTextWindow();
+    // Tells assistive technology where the caret, at that offset of the log, is in the window.
+    void tellCaret(qsizetype caret);
 
     // The matches of a find to mark, none when null; drawn anew when they changed.
     void markFound(const LogSearch *search);
@@ -165,10 +176,13 @@ private:
     LogPosition m_shownCaret;
     bool m_caretOn = false;
     QBasicTimer m_caretBlink;
-    // The characters of the log that assistive technology has been told of.
+    // The characters of the log that the speech has been told of.
     qsizetype m_announced = 0;
+    LogTextWindow m_textWindow;
+    bool m_textWindowPlaced = false;
     // Whether the log being emptied had a selection in this view.
     bool m_selectedWhenCleared = false;
+    LogSpeech::Clock m_speechClock = LogSpeech::now;
     std::unique_ptr<LogSpeech> m_speech;
     // The find whose matches are marked.
     const LogSearch *m_found = nullptr;

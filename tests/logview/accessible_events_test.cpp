@@ -2,9 +2,11 @@
 // The events that tell assistive technology of the log's changes, as the accessibility
 // bridge receives them. Qt sends events only while assistive technology listens: this runs
 // on an X server with the AT-SPI bridge on, in a session bus of its own whose accessibility
-// bus is already up, as a desktop session starts it (Qt waits for it to appear).
+// bus is already up, as a desktop session starts it (Qt waits for it to appear). The pace of
+// speech follows a clock of the test's own.
 #include "logview/logfindbar.h"
 #include "logview/logreview.h"
+#include "logview/logtextwindow.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
@@ -17,10 +19,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 QAccessibleTextInterface *textOf(LogView &view)
 {
@@ -75,12 +82,25 @@ protected:
             << "the accessibility bridge did not come up";
         heard.clear();
         QAccessible::installUpdateHandler(listen);
+        LogViewPrivate::of(view).setSpeechClock([this] { return now; });
     }
     void TearDown() override { QAccessible::installUpdateHandler(nullptr); }
     void waitForFrame()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
     }
+    // The clock goes on to when the lines waiting may be told, where the speech's timer
+    // fires.
+    void speechIsDue()
+    {
+        LogSpeech &speech = LogViewPrivate::of(view).speech();
+        const std::optional<SpeechPacer::Clock::time_point> next = speech.nextTime();
+        ASSERT_TRUE(next) << "no lines wait to be told";
+        now = std::max(now, *next);
+        speech.announceDue();
+    }
+
+    SpeechPacer::Clock::time_point now{};
 };
 
 TEST_F(Events, OneInsertAFrameWithWhatTheFrameAdds)
@@ -119,6 +139,116 @@ TEST_F(Events, ClearingRemovesTheTextHeardOf)
     ASSERT_EQ(inserted.size(), 1u);
     EXPECT_EQ(inserted[0].position, 0);
     EXPECT_EQ(inserted[0].text, QStringLiteral("three"));
+}
+
+// Lines enough for several windows.
+QByteArray manyRecords(int count)
+{
+    QByteArray block;
+    for (int i = 0; i < count; ++i)
+        block +=
+            "record " + QByteArray::number(i) + ": adc=" + QByteArray::number(i % 977) + "\r\n";
+    return block;
+}
+
+TEST_F(Events, ALongLogIsToldOfAndClearedAWindowAtATime)
+{
+    QAccessibleTextInterface *text = textOf(view);
+    for (int block = 0; block < 10; ++block) {
+        view.AppendText(manyRecords(20000));
+        view.ScrollToEnd();
+        waitForFrame();
+        ASSERT_LE(text->characterCount(), LogTextWindow::MaxCharacters);
+    }
+    ASSERT_GT(LogText::length(LogViewPrivate::of(view).store()), 8 * LogTextWindow::MaxCharacters);
+    for (const Heard &h : heard) {
+        EXPECT_LE(h.text.size(), LogTextWindow::MaxCharacters);
+        EXPECT_LE(h.position, LogTextWindow::MaxCharacters);
+    }
+    EXPECT_FALSE(heardOf(QAccessible::TextRemoved).empty()) << "the window lost its front";
+    const QString held = text->text(0, -1);
+    EXPECT_TRUE(held.endsWith(QStringLiteral("record 19999: adc=%1\n").arg(19999 % 977)));
+    heard.clear();
+    view.Clear();
+    const std::vector<Heard> removed = heardOf(QAccessible::TextRemoved);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].position, 0);
+    EXPECT_EQ(removed[0].text, held) << "what the window held, not the log";
+    EXPECT_EQ(text->characterCount(), 0);
+}
+
+TEST_F(Events, TheArrowKeysTakeTheWindowAlongPastItsEnd)
+{
+    view.AppendText(manyRecords(50000));
+    view.ScrollToEnd();
+    waitForFrame();
+    QAccessibleTextInterface *text = textOf(view);
+    int start = -1;
+    int end = -1;
+    // Up line by line until the window moves: the caret event says where the caret is in the
+    // window as it is then, and the line there is the one the caret went to.
+    int moved = 0;
+    for (int line = 49999; line > 49999 - 6000 && moved < 2; --line) {
+        heard.clear();
+        QTest::keyClick(&view, Qt::Key_Up);
+        const std::vector<Heard> caret = heardOf(QAccessible::TextCaretMoved);
+        // A second when the view's scroll then moves the window: the last one holds.
+        ASSERT_FALSE(caret.empty());
+        ASSERT_LE(caret.size(), 2u);
+        ASSERT_EQ(
+            text->textAtOffset(caret.back().position, QAccessible::LineBoundary, &start, &end),
+            QStringLiteral("record %1: adc=%2\n").arg(line - 1).arg((line - 1) % 977));
+        if (!heardOf(QAccessible::TextRemoved).empty()) {
+            ++moved;
+            EXPECT_GT(start, 0) << "lines to spare before the caret";
+            EXPECT_LE(text->characterCount(), LogTextWindow::MaxCharacters);
+        }
+    }
+    EXPECT_EQ(moved, 2) << "the window went along, twice";
+}
+
+QString recordLine(int number)
+{
+    return QStringLiteral("record %1: adc=%2\n").arg(number).arg(number % 977);
+}
+
+TEST_F(Events, SayAllReadsTheLogOnAWindowAtATime)
+{
+    view.AppendText(manyRecords(20000));
+    view.ScrollToEnd();
+    waitForFrame();
+    QAccessibleTextInterface *text = textOf(view);
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    waitForFrame();
+    int next = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // As Orca's say all asks: the caret, the count once, then line after line up to that
+        // count, each brought into view as it is read.
+        int offset = text->cursorPosition();
+        const int count = text->characterCount();
+        int start = -1;
+        int end = -1;
+        int lastRead = offset;
+        if (round > 0)
+            --next; // it begins again on the line it ended on
+        for (int lines = 0; offset < count; ++lines) {
+            const QString line =
+                text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            ASSERT_EQ(line, recordLine(next)) << "read in order, none left out";
+            ++next;
+            text->scrollToSubstring(start, end);
+            if (lines % 25 == 0)
+                waitForFrame();
+            lastRead = start;
+            offset = qMax(end, offset + 1);
+        }
+        // Orca leaves the caret at the start of the last line it read.
+        text->setCursorPosition(lastRead);
+        waitForFrame();
+    }
+    EXPECT_GT(next, 5 * LogTextWindow::MaxCharacters / 4 / int(recordLine(19999).size()))
+        << "more than two windows' worth: each one read on from where the last one ended";
 }
 
 TEST_F(Events, SelectingTellsOfTheSelectionAndTheCaret)
@@ -213,7 +343,9 @@ TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
     QAccessibleTextInterface *text = textOf(view);
     QSignalSpy announced(&view, &LogView::announced);
     view.AppendText("first line\r\n");
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
     EXPECT_EQ(text->cursorPosition(), 0) << "on the line told";
 
@@ -224,7 +356,8 @@ TEST_F(Events, TheCaretGoesToTheLineToldNotWithEveryFrame)
     waitForFrame();
     EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
     EXPECT_EQ(text->cursorPosition(), 0) << "not on the newest line with the frame";
-    ASSERT_TRUE(announced.wait(10000));
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. third"));
     EXPECT_EQ(text->cursorPosition(), 18) << "on \"third\", told just now";
     EXPECT_TRUE(heardOf(QAccessible::TextCaretMoved).empty())
@@ -240,7 +373,10 @@ TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
     QSignalSpy announced(&view, &LogView::announced);
     // What the focus says is not cut off: the first line waits for it.
     view.AppendText("first line\r\n");
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    EXPECT_TRUE(announced.isEmpty()) << "the focus is still being said";
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("first line"));
 
     // A separator and two lines within one frame, before "first line" can have been said.
@@ -249,16 +385,21 @@ TEST_F(Events, NewLinesAreAnnouncedAtThePaceOfSpeech)
     view.AppendText("second\r\nthird\r\nopen");
     waitForFrame();
     EXPECT_TRUE(announced.isEmpty()) << "\"first line\" is still being said";
-    ASSERT_TRUE(announced.wait(10000));
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 3. third"));
 
     // The separator alone is its time; the open line is told once it is complete.
     view.AddLine(QByteArray::fromStdString(separator));
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("open"));
     view.AppendText("\r\n");
     view.AddLine(QByteArray::fromStdString(separator));
-    ASSERT_TRUE(announced.wait(10000));
+    waitForFrame();
+    speechIsDue();
+    ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced.takeFirst().at(0).toString(), QStringLiteral("Строк: 2. 9:05:07"));
 }
 
@@ -268,7 +409,11 @@ TEST_F(Events, NothingIsAnnouncedWithoutTheFocus)
     QSignalSpy announced(&view, &LogView::announced);
     view.AppendText("one\r\ntwo\r\n");
     waitForFrame();
-    EXPECT_FALSE(announced.wait(500));
+    LogSpeech &speech = LogViewPrivate::of(view).speech();
+    EXPECT_EQ(speech.nextTime(), std::nullopt) << "no lines wait to be told";
+    now += 1h;
+    speech.announceDue();
+    EXPECT_TRUE(announced.isEmpty());
 }
 
 TEST_F(Events, TheReviewTellsWhichMatchIsCurrentAndTheCaretGoesThere)

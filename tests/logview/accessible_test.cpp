@@ -2,6 +2,7 @@
 // The log as assistive technology reads it, through Qt's accessibility interfaces as the
 // AT-SPI bridge calls them: its text against the log's own copy text, offsets across line
 // breaks, the text at and around an offset, selections, and the events the view sends.
+#include "logview/logtextwindow.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
 #include "tests/logview/shownview.h"
@@ -263,6 +264,76 @@ TEST_F(Accessible, CharacterRectanglesAndPointsMatch)
     const int early = int(copy.indexOf(QStringLiteral("line 40:")));
     text->scrollToSubstring(early, early + 4);
     EXPECT_TRUE(viewport.contains(text->characterRect(early)));
+}
+
+// A log of many times the window: what is read of it is the window's worth, and right.
+class LongLog : public ShownView
+{
+protected:
+    void SetUp() override
+    {
+        ShownView::SetUp();
+        QByteArray block;
+        for (int i = 0; i < 100000; ++i)
+            block +=
+                "record " + QByteArray::number(i) + ": adc=" + QByteArray::number(i % 977) + "\r\n";
+        view.AppendText(block);
+        view.AppendText("newest line");
+        view.ScrollToEnd();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !LogViewPrivate::of(view).framePending(); }));
+        text = textOf(view);
+        copy = copiedText(view);
+        ASSERT_GT(copy.size(), 4 * LogTextWindow::MaxCharacters);
+    }
+
+    QAccessibleTextInterface *text = nullptr;
+    QString copy;
+};
+
+TEST_F(LongLog, IsReadAWindowAtATimeThatEndsWithTheNewestLine)
+{
+    const int count = text->characterCount();
+    EXPECT_LE(count, LogTextWindow::MaxCharacters);
+    EXPECT_GT(count, 1000) << "the view's lines and more";
+    const QString whole = text->text(0, -1);
+    EXPECT_EQ(whole.size(), count);
+    EXPECT_EQ(whole, copy.right(count)) << "the end of the log, as a copy gives it";
+    EXPECT_TRUE(whole.startsWith(QStringLiteral("record "))) << "from a line's start";
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end).size(), count);
+
+    // Say all asks for the caret, then for the lines from there.
+    const int caret = text->cursorPosition();
+    EXPECT_EQ(text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end),
+              QStringLiteral("newest line"));
+    EXPECT_EQ(start, caret);
+    EXPECT_EQ(end, count);
+    EXPECT_EQ(text->textBeforeOffset(caret, QAccessible::LineBoundary, &start, &end),
+              QStringLiteral("record 99999: adc=%1\n").arg(99999 % 977));
+    EXPECT_EQ(text->text(start, end), QStringLiteral("record 99999: adc=%1\n").arg(99999 % 977));
+    EXPECT_EQ(text->textAfterOffset(caret, QAccessible::LineBoundary, &start, &end), QString());
+
+    // The screen and the window's offsets agree.
+    const QRect rect = text->characterRect(caret);
+    EXPECT_EQ(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), caret);
+}
+
+TEST_F(LongLog, ASelectionAndTheCaretAreInTheWindowsOffsets)
+{
+    const int count = text->characterCount();
+    const QString whole = text->text(0, -1);
+    const int from = int(whole.indexOf(QStringLiteral("record 99990:")));
+    ASSERT_GT(from, 0);
+    text->setSelection(0, from, from + 13);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("record 99990:"));
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, from);
+    EXPECT_EQ(end, from + 13);
+    EXPECT_EQ(text->cursorPosition(), from + 13);
+    EXPECT_EQ(text->characterCount(), count);
 }
 
 } // namespace

@@ -2,13 +2,18 @@
 // The pace at which a screen reader is told of new lines, on a clock of the test's own: a
 // device that prints now and then is heard line by line, one that streams is heard in
 // announcements that can be said before the next one comes, and the user's own reading is
-// never cut off. And a line as it is said.
+// never cut off. What the log's speech tells, and where, on that clock. And a line as it
+// is said.
 #include "logview/logspeech.h"
+#include "logview/logstore.h"
 
+#include <QObject>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,67 @@ TEST(Speech, ForgottenLinesAreNotTold)
     pacer.forget();
     EXPECT_EQ(pacer.nextTime(), std::nullopt);
     EXPECT_EQ(pacer.take(Clock::time_point{} + 1h), std::nullopt);
+}
+
+// A log's speech whose announcements and caret moves are written down, on a clock the test
+// moves.
+class LogSpeechTold : public testing::Test
+{
+protected:
+    LogSpeechTold()
+        : speech(receiver,
+                 {[this](const QString &text) { told << text; },
+                  [this](qsizetype caret) { caretMoves.push_back(caret); }},
+                 [this] { return now; })
+    {
+    }
+
+    QObject receiver;
+    Clock::time_point now{};
+    QStringList told;
+    std::vector<qsizetype> caretMoves;
+    LogStore store;
+    LogSpeech speech;
+};
+
+TEST_F(LogSpeechTold, NewLinesAreToldOnceTheClockLetsThem)
+{
+    speech.focused(store, QStringLiteral("Log"));
+    ASSERT_TRUE(store.appendText("first\r\nsecond\r\n"));
+    speech.presented(store, 0, true);
+    EXPECT_TRUE(told.isEmpty()) << "the focus is still being said";
+    const std::optional<Clock::time_point> next = speech.nextTime();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, now + SpeechPacer::speakingTime(3) + SpeechPacer::Gap);
+    now = *next - 1ms;
+    speech.announceDue();
+    EXPECT_TRUE(told.isEmpty());
+    now = *next;
+    speech.announceDue();
+    EXPECT_EQ(told, QStringList{QStringLiteral("Строк: 2. second")});
+    EXPECT_EQ(speech.nextTime(), std::nullopt);
+    EXPECT_TRUE(caretMoves.empty()) << "no one hears of a caret that goes with the log";
+}
+
+TEST_F(LogSpeechTold, WithoutTheFocusNothingIsTold)
+{
+    ASSERT_TRUE(store.appendText("one\r\ntwo\r\n"));
+    speech.presented(store, 0, false);
+    now += 1h;
+    speech.announceDue();
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(LogSpeechTold, TheUsersCaretMoveIsToldWithItsOffset)
+{
+    ASSERT_TRUE(store.appendText("one\r\ntwo\r\nthree\r\n"));
+    speech.presented(store, 0, true);
+    speech.moveCaretByLines(store, -2);
+    EXPECT_EQ(caretMoves, std::vector<qsizetype>{0});
+    speech.moveCaretByLines(store, -1);
+    EXPECT_EQ(caretMoves.size(), 1u) << "the first line is as far as it goes";
+    speech.moveCaretByLines(store, 1);
+    EXPECT_EQ(caretMoves, (std::vector<qsizetype>{0, 4}));
 }
 
 struct SpokenCase
