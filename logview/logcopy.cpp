@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logview/logcopy.h"
 
+#include "logview/logtext.h"
 #include "logview/logutf8.h"
 
 #include <QStringList>
@@ -20,8 +21,23 @@ const QStringList &textFormats()
 } // namespace
 
 LogCopy::LogCopy(LogStore &store, LogPosition from, LogPosition to)
-    : m_snapshot(std::in_place, store, from, to), m_thread([this] { run(); })
 {
+    // Parts of a megabyte at least, on as many threads as the machine runs at once, at most
+    // eight: beyond that they wait for each other at the store's lock.
+    constexpr qsizetype PartLeast = 1 << 20;
+    constexpr qsizetype PartsMost = 8;
+    const qsizetype begin = LogText::offsetOf(store, from);
+    const qsizetype length = LogText::offsetOf(store, to) - begin;
+    const qsizetype parts = qBound<qsizetype>(
+        1, qMin<qsizetype>(length / PartLeast, std::thread::hardware_concurrency()), PartsMost);
+    LogPosition partFrom = from;
+    for (qsizetype i = 1; i <= parts; ++i) {
+        const LogPosition partTo =
+            i == parts ? to : LogText::positionOf(store, begin + length * i / parts);
+        m_parts.push_back(std::make_unique<Part>(store, partFrom, partTo));
+        partFrom = partTo;
+    }
+    m_thread = std::thread([this] { run(); });
 }
 
 LogCopy::~LogCopy()
@@ -31,24 +47,62 @@ LogCopy::~LogCopy()
         m_thread.join();
 }
 
+void LogCopy::forEachPart(void (LogCopy::*job)(Part &))
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < m_parts.size(); ++i)
+        threads.emplace_back([this, job, i] { (this->*job)(*m_parts[i]); });
+    (this->*job)(*m_parts.front());
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+void LogCopy::measure(Part &part)
+{
+    QByteArray chunk;
+    while (!m_givenUp && part.measured->read(chunk, LogSnapshot::ReadSize)) {
+        part.size += LogUtf8::size(chunk, LogUtf8::Form::Copied);
+        chunk.clear();
+    }
+    part.measured.reset();
+}
+
+void LogCopy::write(Part &part)
+{
+    char *to = part.to;
+    QByteArray chunk;
+    while (!m_givenUp && part.written->read(chunk, LogSnapshot::ReadSize)) {
+        to = LogUtf8::write(chunk, LogUtf8::Form::Copied, to);
+        chunk.clear();
+    }
+    part.written.reset();
+}
+
 void LogCopy::run()
 {
-    QByteArray text;
-    // The text is at least the snapshot's bytes without their CRs; growing past that moves
-    // nothing, as the buffer is remapped.
-    text.reserve(m_snapshot->size());
-    QByteArray chunk;
-    while (!m_givenUp) {
-        chunk.clear();
-        if (!m_snapshot->read(chunk, LogSnapshot::ReadSize))
-            break;
-        LogUtf8::append(chunk, LogUtf8::Form::Copied, text);
+    forEachPart(&LogCopy::measure);
+    qsizetype size = 0;
+    for (const std::unique_ptr<Part> &part : m_parts)
+        size += part->size;
+    if (!m_givenUp) {
+        try {
+            m_writing = QByteArray(size, Qt::Uninitialized);
+        } catch (const std::bad_alloc &) {
+            m_givenUp = true;
+        }
     }
-    // The snapshot goes at once, and with it whatever of a cleared log it kept.
-    m_snapshot.reset();
-    if (m_givenUp)
-        text = QByteArray();
-    text.squeeze();
+    if (!m_givenUp) {
+        char *to = m_writing.data();
+        for (const std::unique_ptr<Part> &part : m_parts) {
+            part->to = to;
+            to += part->size;
+        }
+        forEachPart(&LogCopy::write);
+    }
+    // The snapshots go at once, and with them whatever of a cleared log they kept.
+    m_parts.clear();
+    QByteArray text = m_givenUp ? QByteArray() : std::move(m_writing);
+    m_writing = QByteArray();
     const std::lock_guard guard(m_lock);
     m_text = std::move(text);
     m_done = true;

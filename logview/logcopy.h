@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A copy of any size: the selection is taken as a snapshot of the log, made UTF-8 on a thread
-// of its own at once, and handed to the clipboard as data that another program gets when it
-// asks. A copy costs the GUI thread nothing but the snapshot, and memory about the text's
-// UTF-8 size.
+// A copy of any size: the selection is taken as snapshots of the log, made UTF-8 at once on
+// threads of their own, and handed to the clipboard as data that another program gets when it
+// asks. A copy costs the GUI thread nothing but the snapshots, and memory the text's UTF-8
+// size: each part of the text is measured first, then written in its place.
 #pragma once
 
 #include "logview/logsnapshot.h"
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class LogStore;
 
@@ -37,9 +38,28 @@ public:
     void finish(std::chrono::milliseconds grace);
 
 private:
-    void run();
+    // A part of the selection, read twice: to measure its UTF-8 and to write it.
+    struct Part
+    {
+        Part(LogStore &store, LogPosition from, LogPosition to)
+            : measured(std::in_place, store, from, to), written(std::in_place, store, from, to)
+        {
+        }
+        std::optional<LogSnapshot> measured;
+        std::optional<LogSnapshot> written;
+        qsizetype size = 0;
+        // Where its text goes.
+        char *to = nullptr;
+    };
 
-    std::optional<LogSnapshot> m_snapshot;
+    void run();
+    // Does job for every part, each on a thread of its own.
+    void forEachPart(void (LogCopy::*job)(Part &));
+    void measure(Part &part);
+    void write(Part &part);
+
+    std::vector<std::unique_ptr<Part>> m_parts;
+    QByteArray m_writing;
     std::mutex m_lock;
     std::condition_variable m_made;
     bool m_done = false;

@@ -4,6 +4,7 @@
 #include "logview/logstore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -44,16 +45,58 @@ bool LogSnapshot::read(QByteArray &out, qsizetype bytes)
     const LogStore &store = m_kept ? *m_kept : m_live;
     const qsizetype until = out.size() + bytes;
     while (m_nextLine <= m_lastLine && out.size() < until) {
-        const LogLine line = store.line(m_nextLine);
-        QByteArrayView text = line.view();
-        if (m_nextLine == m_lastLine)
-            text = text.first(m_lastLineSize);
-        // Only the first line starts past its beginning.
-        text = text.sliced(std::exchange(m_firstColumn, 0));
-        out.append(text);
-        if (m_nextLine < m_lastLine)
-            out.append(LineBreak, LineBreakSize);
-        ++m_nextLine;
+        if (store.pieceCount() == 0 || store.piece(store.pieceOf(m_nextLine)).isHex())
+            readLine(store, out);
+        else
+            readTextLines(store, out, until);
     }
     return true;
+}
+
+void LogSnapshot::readLine(const LogStore &store, QByteArray &out)
+{
+    const LogLine line = store.line(m_nextLine);
+    QByteArrayView text = line.view();
+    if (m_nextLine == m_lastLine)
+        text = text.first(m_lastLineSize);
+    // Only the first line starts past its beginning.
+    out.append(text.sliced(std::exchange(m_firstColumn, 0)));
+    if (m_nextLine < m_lastLine)
+        out.append(LineBreak, LineBreakSize);
+    ++m_nextLine;
+}
+
+void LogSnapshot::readTextLines(const LogStore &store, QByteArray &out, qsizetype until)
+{
+    // A text piece keeps its lines' bytes one after another: as many lines as fit are
+    // measured, then copied, without a look-up of each.
+    const qsizetype index = store.pieceOf(m_nextLine);
+    const LogStore::Piece &piece = store.piece(index);
+    const qsizetype pieceEnd = store.pieceEnd(index);
+    const char *bytes = store.pieceBytes(index).data();
+    const qsizetype pieceSize = store.pieceBytes(index).size();
+    const quint32 *starts = store.m_starts.data() + piece.indexBase;
+    const auto lineStart = [&](qsizetype line) {
+        return qsizetype(starts[line - piece.firstLine]);
+    };
+    const auto lineEnd = [&](qsizetype line) {
+        return line + 1 < pieceEnd ? lineStart(line + 1) : pieceSize;
+    };
+    const qsizetype end = qMin(pieceEnd, m_lastLine + 1);
+    qsizetype last = m_nextLine;
+    qsizetype most = 0;
+    for (; last < end && out.size() + most < until; ++last)
+        most += lineEnd(last) - lineStart(last) + LineBreakSize;
+    const qsizetype at = out.size();
+    out.resize(at + most);
+    char *to = out.data() + at;
+    for (; m_nextLine < last; ++m_nextLine) {
+        const qsizetype begin = lineStart(m_nextLine) + std::exchange(m_firstColumn, 0);
+        const qsizetype stop =
+            m_nextLine == m_lastLine ? lineStart(m_nextLine) + m_lastLineSize : lineEnd(m_nextLine);
+        to = std::copy(bytes + begin, bytes + stop, to);
+        if (m_nextLine < m_lastLine)
+            to = std::copy(LineBreak, LineBreak + LineBreakSize, to);
+    }
+    out.resize(to - out.data());
 }

@@ -39,6 +39,10 @@ public:
 private:
     friend class LogStore;
 
+    // Under the lock: the next line, or the next lines of a text piece up to about until.
+    void readLine(const LogStore &store, QByteArray &out);
+    void readTextLines(const LogStore &store, QByteArray &out, qsizetype until);
+
     LogStore &m_live;
     // The text once the log was cleared, shared by the snapshots taken before that clear; set
     // under the live store's lock.

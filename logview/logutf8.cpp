@@ -27,7 +27,9 @@ template <typename Character> Utf8Forms formsOf(Character character)
         form.size = utf8.size();
         std::copy(utf8.begin(), utf8.end(), form.bytes.begin());
     }
+    // The log's line break, CR LF, is an LF.
     table['\n'] = {{'\n'}, 1};
+    table['\r'] = {{}, 0};
     return table;
 }
 
@@ -45,18 +47,29 @@ namespace LogUtf8 {
 
 void append(QByteArrayView text, Form form, QByteArray &out)
 {
-    const Utf8Forms &table = forms(form);
     const qsizetype start = out.size();
     out.resize(start + text.size() * 3);
-    char *to = out.data() + start;
+    out.resize(write(text, form, out.data() + start) - out.data());
+}
+
+char *write(QByteArrayView text, Form form, char *to)
+{
+    const Utf8Forms &table = forms(form);
     for (const char c : text) {
-        if (c == '\r')
-            continue;
         const Utf8Form &utf8 = table[static_cast<unsigned char>(c)];
         for (qsizetype i = 0; i < utf8.size; ++i)
             *to++ = utf8.bytes[i];
     }
-    out.resize(to - out.data());
+    return to;
+}
+
+qsizetype size(QByteArrayView text, Form form)
+{
+    const Utf8Forms &table = forms(form);
+    qsizetype size = 0;
+    for (const char c : text)
+        size += table[static_cast<unsigned char>(c)].size;
+    return size;
 }
 
 } // namespace LogUtf8

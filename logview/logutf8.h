@@ -19,5 +19,8 @@ enum class Form
 // Appends text to out; a CR, which the log's text has only before an LF, is left out, and the
 // LF stays a line break in either form.
 void append(QByteArrayView text, Form form, QByteArray &out);
+// The same written at to, which has room for size() bytes; returns where it ended.
+char *write(QByteArrayView text, Form form, char *to);
+qsizetype size(QByteArrayView text, Form form);
 
 } // namespace LogUtf8

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A log of every kind of line: text with a TAB and control codes, Cyrillic and the bytes
 // without a character, a separator, hex dumps full and short, an empty line, and enough of
-// them that the copy reads it in many pieces.
+// them that the copy reads it in many pieces, in parts made on threads of their own.
 void fillWithEveryKind(LogStore &store)
 {
     ASSERT_TRUE(store.appendText("boot ok\tcode\x01\x1B[0m\r\n"));
@@ -31,7 +31,7 @@ void fillWithEveryKind(LogStore &store)
     ASSERT_TRUE(store.addLine("0D 0A "));
     ASSERT_TRUE(store.addLine(""));
     QByteArray many;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 200000; ++i)
         many += "line " + QByteArray::number(i) + " \xE4\xE0\xED\xED\xFB\x05\r\n";
     ASSERT_TRUE(store.appendText(many));
     ASSERT_TRUE(store.addLine("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "));
