@@ -11,7 +11,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
-    bench_review bench_save)
+    bench_review bench_save bench_copy)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -33,6 +33,7 @@ week=$build/bench/terminal/bench_week
 link=$build/bench/terminal/bench_link
 review=$build/bench/terminal/bench_review
 save=$build/bench/terminal/bench_save
+copy=$build/bench/terminal/bench_copy
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -65,6 +66,8 @@ figure "$week" hex "${WEEK_HOURS:-168}"
 figure umockdev-wrapper "$link"
 # A save of a large log while output arrives; SAVE_MB sets the log's size.
 figure "$save" "${SAVE_MB:-1024}"
+# A copy of a large log that xclip reads at once and again; COPY_MB sets the log's size.
+figure on_x env QT_QPA_PLATFORM=xcb "$copy" "${COPY_MB:-1024}"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator
@@ -117,6 +120,8 @@ BEGIN {
     limit["review_text_added_rss_mb@1e6"] = 5; limit["review_text_added_rss_mb@1e8"] = 5
     limit["review_hex_added_rss_mb@1e6"] = 5;  limit["review_hex_added_rss_mb@1e8"] = 5
     limit["find_slice_ms_p99_latin"] = 16.7;   limit["find_slice_ms_p99_cyrillic"] = 16.7
+    limit["copy_gui_turn_ms_max"] = 200;      limit["copy_reread_gui_turn_ms_max"] = 200
+    limit["copy_added_rss_per_utf8_mb"] = 1.1
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"

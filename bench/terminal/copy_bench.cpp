@@ -121,7 +121,9 @@ int main(int argc, char **argv)
     printFigure("copy_gui_turn_ms_max", first.longestTurnMs, "ms");
     printFigure("copy_read_s", first.seconds, "s");
     printFigure("copy_added_rss_mb_max", added, "MB");
-    printFigure("copy_utf8_mb", first.bytesRead / double(1 << 20), "MB");
+    const double utf8 = first.bytesRead / double(1 << 20);
+    printFigure("copy_utf8_mb", utf8, "MB");
+    printFigure("copy_added_rss_per_utf8_mb", added / utf8, "ratio");
     printFigure("copy_reread_gui_turn_ms_max", again.longestTurnMs, "ms");
     printFigure("copy_reread_s", again.seconds, "s");
     return 0;
