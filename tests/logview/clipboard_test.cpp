@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // Another program's reading of the clipboard, with the event loop turning meanwhile: the
@@ -165,17 +167,72 @@ TEST_F(Clipboard, AMouseSelectionIsThePrimarySelection)
     EXPECT_EQ(read(QStringLiteral("text/plain;charset=utf-8"), QClipboard::Selection), expected);
 }
 
-TEST(CopyAndQuit, AProgramEndsSoonAfterALargeCopy)
+struct Ending
 {
+    const char *name;
+    int megabytes;
+    // Whether a clipboard manager, on X11, takes the clipboard as the program ends.
+    bool manager;
+};
+
+void PrintTo(const Ending &ending, std::ostream *out)
+{
+    *out << ending.name;
+}
+
+class CopyAndQuit : public testing::TestWithParam<Ending>
+{
+};
+
+// The text copy_and_quit copies: its lines of 100 bytes as UTF-8.
+QByteArray copiedByCopyAndQuit(int megabytes)
+{
+    const QByteArray line =
+        QByteArray("\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B ").append(92, 'q').append('\n');
+    return line.repeated(megabytes * ((1 << 20) / 100));
+}
+
+TEST_P(CopyAndQuit, TheProgramEndsSoonAfterACopy)
+{
+    const Ending ending = GetParam();
+    QTemporaryDir folder;
+    const QString savedFile = folder.filePath(QStringLiteral("saved"));
+    QProcess manager;
+    if (ending.manager) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "a clipboard manager of X11's";
+        manager.start(QStringLiteral(CLIPBOARD_MANAGER), {savedFile});
+        ASSERT_TRUE(manager.waitForReadyRead(10000));
+        ASSERT_EQ(manager.readLine(), "ready\n");
+    }
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    program.start(QStringLiteral(COPY_AND_QUIT), {QStringLiteral("200")});
+    program.start(QStringLiteral(COPY_AND_QUIT), {QString::number(ending.megabytes)});
     ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_LT(clock.elapsed(), 15000);
+    if (!ending.manager)
+        return;
+    ASSERT_TRUE(manager.waitForFinished(10000));
+    EXPECT_EQ(manager.exitCode(), 0);
+    QFile saved(savedFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    // A copy larger than an X request is refused at the end: Qt cannot send it in parts then.
+    if (ending.megabytes == 1)
+        EXPECT_TRUE(saved.readAll() == copiedByCopyAndQuit(1));
+    else
+        EXPECT_EQ(saved.size(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, CopyAndQuit,
+                         testing::Values(Ending{"Small", 1, false}, Ending{"Large", 200, false},
+                                         Ending{"SmallToAManager", 1, true},
+                                         Ending{"LargeToAManager", 200, true}),
+                         [](const testing::TestParamInfo<Ending> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -14,8 +14,9 @@ int main(int argc, char *argv[])
     LogView view;
     view.resize(400, 300);
     view.show();
-    const QByteArray line = QByteArray("\xE4\xE0\xED\xED\xFB ").append(98 - 7, 'q').append("\r\n");
-    const QByteArray megabyte = line.repeated((1 << 20) / line.size());
+    const QByteArray line = QByteArray("\xE4\xE0\xED\xED\xFB ").append(92, 'q').append("\r\n");
+    // Lines of 100 bytes, CR LF counted.
+    const QByteArray megabyte = line.repeated((1 << 20) / 100);
     for (qsizetype i = 0; i < megabytes; ++i)
         view.AppendText(megabyte);
     view.selectAll();
