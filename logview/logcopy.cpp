@@ -116,11 +116,11 @@ QByteArray LogCopy::utf8()
     return m_text;
 }
 
-void LogCopy::finish(std::chrono::milliseconds grace)
+void LogCopy::finish(std::chrono::steady_clock::time_point until)
 {
     {
         std::unique_lock guard(m_lock);
-        if (!m_made.wait_for(guard, grace, [this] { return m_done; }))
+        if (!m_made.wait_until(guard, until, [this] { return m_done; }))
             m_givenUp = true;
     }
     if (m_thread.joinable())

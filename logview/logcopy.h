@@ -33,9 +33,9 @@ public:
     // The text, waiting until it is all made: asked for before then, the only wait, which the
     // speed of the encoding bounds. Empty when it was given up.
     QByteArray utf8();
-    // Lets the text be made for up to grace, then gives up what is not yet made; afterwards
-    // the store may go.
-    void finish(std::chrono::milliseconds grace);
+    // Lets the text be made until then, then gives up what is not yet made; afterwards the
+    // store may go.
+    void finish(std::chrono::steady_clock::time_point until);
 
 private:
     // A part of the selection, read twice: to measure its UTF-8 and to write it.

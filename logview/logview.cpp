@@ -52,9 +52,10 @@ LogViewPrivate::~LogViewPrivate()
     // A copy still being made when the view closes may take this long, so that a short one
     // reaches a clipboard manager at exit; a huge one is given up rather than hold the exit.
     constexpr std::chrono::milliseconds CopyGrace{2000};
+    const auto until = std::chrono::steady_clock::now() + CopyGrace;
     for (const std::weak_ptr<LogCopy> &copy : m_copies) {
         if (const std::shared_ptr<LogCopy> made = copy.lock())
-            made->finish(CopyGrace);
+            made->finish(until);
     }
     m_document->detach(*this);
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // A log of every kind of line: text with a TAB and control codes, Cyrillic and the bytes
 // without a character, a separator, hex dumps full and short, an empty line, and enough of
 // them that the copy reads it in many pieces, in parts made on threads of their own.
@@ -160,7 +158,7 @@ TEST(CopyData, GivenUpAtTheEndOfTheViewIsWholeOrNothing)
     ASSERT_TRUE(store.appendText(QByteArray(4000, 'x').append("\r\n").repeated(8000)));
     const QByteArray whole = LogText::text(store, LogPosition{}, end(store)).toUtf8();
     LogCopy copy(store, LogPosition{}, end(store));
-    copy.finish(0ms);
+    copy.finish(std::chrono::steady_clock::now());
     // The store may go now: whatever was made is the whole text or none of it.
     store.clear();
     const QByteArray made = copy.utf8();
