@@ -116,6 +116,12 @@ QByteArray LogCopy::utf8()
     return m_text;
 }
 
+bool LogCopy::isMade()
+{
+    const std::lock_guard guard(m_lock);
+    return m_done;
+}
+
 void LogCopy::finish(std::chrono::steady_clock::time_point until)
 {
     {

@@ -33,6 +33,8 @@ public:
     // The text, waiting until it is all made: asked for before then, the only wait, which the
     // speed of the encoding bounds. Empty when it was given up.
     QByteArray utf8();
+    // Whether the text is made (or given up): then utf8() does not wait.
+    bool isMade();
     // Lets the text be made until then, then gives up what is not yet made; afterwards the
     // store may go.
     void finish(std::chrono::steady_clock::time_point until);
@@ -76,6 +78,7 @@ class LogCopyData : public QMimeData
 public:
     explicit LogCopyData(std::shared_ptr<LogCopy> copy) : m_copy(std::move(copy)) {}
 
+    bool isMade() const { return m_copy->isMade(); }
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
 

@@ -2,6 +2,7 @@
 // The copy as another program gets it, on the platform the test runs on (X11 through xclip,
 // Wayland through wl-paste): the text exactly, a large one while the window stays responsive,
 // the primary selection of a mouse selection, and a program that ends right after a copy.
+#include "logview/logcopy.h"
 #include "logview/logview.h"
 #include "tests/logview/shownview.h"
 
@@ -97,13 +98,18 @@ protected:
     {
         clock.start();
         lastTurn = 0;
+        longestHoldMs = 0;
+        turns.start();
+    }
+
+    Clipboard()
+    {
         turns.setInterval(5);
         QObject::connect(&turns, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
             longestHoldMs = qMax(longestHoldMs, now - lastTurn);
             lastTurn = now;
         });
-        turns.start();
     }
 
     QTemporaryDir folder;
@@ -141,12 +147,21 @@ TEST_F(Clipboard, ALargeCopyReachesAnotherProgramWhileTheWindowStaysResponsive)
     QTimer output;
     QObject::connect(&output, &QTimer::timeout, [this] { view.AppendText("more\r\n"); });
     output.start(50);
+    // The copy holds the GUI thread for no time at all, however long its UTF-8 takes; a
+    // reader that asked meanwhile would wait for that, and the window with it.
     watchTurns();
     copy();
+    const auto *data = qobject_cast<const LogCopyData *>(QGuiApplication::clipboard()->mimeData());
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([data] { return data->isMade(); }, 60000));
+    turns.stop();
+    EXPECT_LT(longestHoldMs, 1000) << "while the copy was made";
+    RecordProperty("longestHoldMsWhileMade", int(longestHoldMs));
+    watchTurns();
     const QByteArray got = read(QStringLiteral("text/plain;charset=utf-8"));
     turns.stop();
-    EXPECT_LT(longestHoldMs, 1000);
-    RecordProperty("longestHoldMs", int(longestHoldMs));
+    EXPECT_LT(longestHoldMs, 1000) << "while another program read it";
+    RecordProperty("longestHoldMsWhileRead", int(longestHoldMs));
     ASSERT_EQ(got.size(), (utf8Line.size() + 1) * Lines);
     EXPECT_TRUE(got == (utf8Line + "\n").repeated(Lines));
 }
