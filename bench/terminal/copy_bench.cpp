@@ -16,8 +16,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
