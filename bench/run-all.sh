@@ -11,7 +11,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
-    bench_review bench_save bench_accessible)
+    bench_review bench_save bench_accessible bench_copy)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -34,6 +34,7 @@ link=$build/bench/terminal/bench_link
 review=$build/bench/terminal/bench_review
 save=$build/bench/terminal/bench_save
 accessible=$build/bench/terminal/bench_accessible
+copy=$build/bench/terminal/bench_copy
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -80,6 +81,8 @@ for power in 6 9; do
 done
 # A save of a large log while output arrives; SAVE_MB sets the log's size.
 figure "$save" "${SAVE_MB:-1024}"
+# A copy of a large log that xclip reads at once and again; COPY_MB sets the log's size.
+figure on_x env QT_QPA_PLATFORM=xcb "$copy" "${COPY_MB:-1024}"
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" none 30 idle_cpu_pct_absent rss_start_mb
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
     idle_cpu_pct_absent_no_emulator
@@ -136,6 +139,8 @@ BEGIN {
     limit["accessible_whole_text_text_kb@1e9"] = 256; limit["accessible_clear_text_kb@1e9"] = 256
     limit["accessible_arrow_text_kb@1e9"] = 256;      limit["accessible_focus_text_kb@1e9"] = 256
     limit["accessible_whole_text_added_mb@1e9"] = 1; limit["accessible_clear_added_mb@1e9"] = 1
+    limit["copy_gui_turn_ms_max"] = 200;      limit["copy_reread_gui_turn_ms_max"] = 200
+    limit["copy_added_rss_per_utf8_mb"] = 1.1
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"

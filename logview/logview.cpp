@@ -49,6 +49,14 @@ LogViewPrivate::LogViewPrivate(LogView &view, std::shared_ptr<LogDocument> docum
 
 LogViewPrivate::~LogViewPrivate()
 {
+    // A copy still being made when the view closes may take this long, so that a short one
+    // reaches a clipboard manager at exit; a huge one is given up rather than hold the exit.
+    constexpr std::chrono::milliseconds CopyGrace{2000};
+    const auto until = std::chrono::steady_clock::now() + CopyGrace;
+    for (const std::weak_ptr<LogCopy> &copy : m_copies) {
+        if (const std::shared_ptr<LogCopy> made = copy.lock())
+            made->finish(until);
+    }
     m_document->detach(*this);
 }
 
@@ -674,15 +682,22 @@ void LogView::selectAll()
 void LogView::copy() const
 {
     if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+        m_d->offerSelection(QClipboard::Clipboard);
 }
 
-void LogViewPrivate::selectionToClipboard() const
+void LogViewPrivate::selectionToClipboard()
 {
     // X11's primary selection, for pasting with the middle button.
-    QClipboard *clipboard = QApplication::clipboard();
-    if (!m_selection.isEmpty() && clipboard->supportsSelection())
-        clipboard->setText(m_view.selectedText(), QClipboard::Selection);
+    if (!m_selection.isEmpty() && QApplication::clipboard()->supportsSelection())
+        offerSelection(QClipboard::Selection);
+}
+
+void LogViewPrivate::offerSelection(QClipboard::Mode mode)
+{
+    auto copy = std::make_shared<LogCopy>(m_document->snapshotSource(), m_selection.start(),
+                                          m_selection.end());
+    m_copies[mode == QClipboard::Selection] = copy;
+    QApplication::clipboard()->setMimeData(new LogCopyData(std::move(copy)), mode);
 }
 
 void LogView::paste()
@@ -862,7 +877,10 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
                        this, &LogView::paste);
     // The first, for assistive technology, which names an item's key apart from its text.
     pasteAction->setShortcut(LogShortcuts::Paste);
-    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    // A copy of ours always holds text, which need not be made to tell.
+    const QClipboard *clipboard = QApplication::clipboard();
+    pasteAction->setEnabled(qobject_cast<const LogCopyData *>(clipboard->mimeData()) ||
+                            !clipboard->text().isEmpty());
     // What is typed in a review goes nowhere.
     pasteAction->setVisible(!holdsPlace());
     menu.addSeparator();

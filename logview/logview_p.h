@@ -9,6 +9,7 @@
 #include "logview/dragscroll.h"
 #include "logview/framepacer.h"
 #include "logview/logcanvas.h"
+#include "logview/logcopy.h"
 #include "logview/logdocument.h"
 #include "logview/loglayout.h"
 #include "logview/logpainter.h"
@@ -141,7 +142,9 @@ private:
     // they say.
     void readBy(qsizetype lines);
     void dragTo(QPoint point);
-    void selectionToClipboard() const;
+    void selectionToClipboard();
+    // Hands the selection to the clipboard as text made when another program asks for it.
+    void offerSelection(QClipboard::Mode mode);
     void paste(QClipboard::Mode mode);
     // Fills the row's selection and hands its cells to the painter.
     void drawRow(QPainter &painter, const QPalette &colours, const LogLayout::Row &row, qreal y);
@@ -189,4 +192,7 @@ private:
     LogPaste m_paste;
     // After the store, which a save reads until it ends.
     LogSave m_save;
+    // The copies made for the clipboard and for the primary selection, which the clipboard
+    // owns: their reading of the store ends with the view.
+    std::weak_ptr<LogCopy> m_copies[2];
 };

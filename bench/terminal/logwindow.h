@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The log view where the program's window shows it, shown: the log font, word wrap, 433 x 322
-// below the tool bar of a window of 433 x 370; and the processor time of what it is shown.
+// below the tool bar of a window of 433 x 370; the processor time of what it is shown; and a
+// large log's lines.
 #pragma once
 
 #include "bench/terminal/figures.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -21,6 +23,22 @@ inline void showAsInTheWindow(QWidget &window, LogView &view)
     view.setGeometry(0, 29, 433, 322);
     window.show();
     QApplication::processEvents();
+}
+
+// Lines as a device writes them, with Cyrillic, a megabyte at a time.
+inline QByteArray megabyteOfLines(unsigned &number)
+{
+    QByteArray text;
+    text.reserve((1 << 20) + 128);
+    while (text.size() < (1 << 20)) {
+        char line[128];
+        const int size = std::snprintf(
+            line, sizeof line, "[%8u] \xE4\xE0\xF2\xF7\xE8\xEA: seq=%u adc=%4u vbat=3.30V\r\n",
+            number, number, (number * 37) % 4096);
+        text.append(line, size);
+        ++number;
+    }
+    return text;
 }
 
 // The mean processor time of one call of show, with the paint it causes, in microseconds:

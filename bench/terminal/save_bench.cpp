@@ -30,22 +30,6 @@ constexpr auto BlockInterval = 50ms;
 constexpr int BlockSize = 256;
 constexpr qint64 BaselineMs = 3000;
 
-// Lines as a device writes them, with Cyrillic, a megabyte at a time.
-QByteArray megabyteOfLines(unsigned &number)
-{
-    QByteArray text;
-    text.reserve((1 << 20) + 128);
-    while (text.size() < (1 << 20)) {
-        char line[128];
-        const int size = std::snprintf(
-            line, sizeof line, "[%8u] \xE4\xE0\xF2\xF7\xE8\xEA: seq=%u adc=%4u vbat=3.30V\r\n",
-            number, number, (number * 37) % 4096);
-        text.append(line, size);
-        ++number;
-    }
-    return text;
-}
-
 struct Watch
 {
     double longestTurnMs = 0;
