@@ -78,7 +78,8 @@ LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool ho
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     m_d->updateMetrics();
-    // A second view finds the log full: its first size lays it out, not this one's too.
+    // A second view finds the log full: its first size lays it out, in slices where it is
+    // long, not this one's too.
     if (!holdsPlace)
         m_d->updateColumns();
 }
@@ -171,6 +172,7 @@ void LogViewPrivate::clearing()
 
 void LogViewPrivate::emptied()
 {
+    m_layingOut.stop();
     m_layout.reset();
     // A drag goes on from the start of the empty log; the reading caret is the speech's own.
     m_selection.select({}, {});
@@ -224,6 +226,9 @@ int LogViewPrivate::visibleRows() const
 
 void LogViewPrivate::grown()
 {
+    // The slices lay the new text out with the rest.
+    if (layingOut())
+        return;
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
     m_layout.update();
@@ -387,15 +392,65 @@ void LogViewPrivate::relayout(const std::function<void()> &change)
     LogScrollBar &bar = scrollBar();
     const bool atEnd = top == bar.maximum();
     change();
+    // Slices already under way lay the rest out; else a first one now.
+    if (layingOut())
+        return;
+    if (!m_layout.caughtUp())
+        layOutSlice();
+    if (layingOut())
+        return;
     updateScrollBar();
     bar.setValue(atEnd ? bar.maximum() : int(m_layout.rowOf(row.line, row.begin)));
     repaintAll();
 }
 
+void LogViewPrivate::layOutSlice()
+{
+    if (!m_layout.layOutUntil(LogLayout::Clock::now() + LayoutSlice)) {
+        if (!m_layingOut.isActive()) {
+            m_layingOut.start(0, &m_view);
+            updateScrollBar();
+            repaintAll();
+        } else if (laidOutPercent() != m_shownPercent) {
+            m_view.viewport()->update();
+        }
+        return;
+    }
+    const bool wasLayingOut = m_layingOut.isActive();
+    m_layingOut.stop();
+    m_shownPercent = -1;
+    if (!wasLayingOut)
+        return;
+    updateScrollBar();
+    if (m_selection.isEmpty())
+        scrollBar().setValue(scrollBar().maximum());
+    else
+        scrollTo(m_selection.start());
+    repaintAll();
+}
+
+int LogViewPrivate::laidOutPercent() const
+{
+    return int(m_layout.lineCount() * 100 / m_store.lineCount());
+}
+
+void LogViewPrivate::paintLayingOut(QPainter &painter, const QPalette &colours)
+{
+    m_shownPercent = laidOutPercent();
+    const QRect area = m_view.viewport()->rect();
+    painter.fillRect(area, colours.color(QPalette::Base));
+    painter.setPen(colours.color(QPalette::Text));
+    painter.setFont(m_view.font());
+    painter.drawText(area.adjusted(Margin, Margin, -Margin, -Margin), Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("Разметка лога… %1 %").arg(m_shownPercent));
+}
+
 void LogViewPrivate::updateScrollBar()
 {
     const int visible = visibleRows();
-    const qsizetype hidden = qMax<qsizetype>(0, m_layout.rowCount() - visible);
+    // Nothing to scroll to before the layout is made.
+    const qsizetype rows = layingOut() ? 0 : m_layout.rowCount();
+    const qsizetype hidden = qMax<qsizetype>(0, rows - visible);
     scrollBar().setRange(0, clampedInt(hidden));
     scrollBar().setPageStep(visible);
 }
@@ -425,6 +480,10 @@ void LogView::paintEvent(QPaintEvent *event)
     // Looking the palette up asks whether the window is active: once a paint, not for every
     // part of every row.
     const QPalette colours = palette();
+    if (d.layingOut()) {
+        d.paintLayingOut(painter, colours);
+        return;
+    }
     if (d.m_canvas) {
         d.m_canvas->paint(
             painter, *viewport(), colours, dirty,
@@ -784,6 +843,8 @@ void LogView::timerEvent(QTimerEvent *event)
     LogViewPrivate &d = *m_d;
     if (d.m_pacer.isDue(*event)) {
         d.present();
+    } else if (event->timerId() == d.m_layingOut.timerId()) {
+        d.layOutSlice();
     } else if (event->timerId() == d.m_caretBlink.timerId()) {
         d.setCaretShown(!d.m_caretOn);
     } else if (d.m_drag.isDue(*event)) {

@@ -24,6 +24,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     // A view that holds its place keeps the first row of only every this many lines: its
     // layout costs a few bytes per this many lines of the log.
     static constexpr qsizetype ReviewStride = 128;
+    // It lays a long log out in slices of this long at most, each a turn of the event loop,
+    // so that opening it on a week's log holds the GUI thread no longer than a frame.
+    static constexpr std::chrono::milliseconds LayoutSlice{8};
 
     static LogViewPrivate &of(LogView &view) { return *view.m_d; }
     static const LogViewPrivate &of(const LogView &view) { return *view.m_d; }
@@ -56,6 +60,10 @@ public:
     const LogLayout &layout() const { return m_layout; }
     qsizetype topRow() const;
     int visibleRows() const;
+
+    // Whether the layout is still being made in slices; meanwhile the view shows how far it
+    // got, and scrolls once it is made.
+    bool layingOut() const { return m_layingOut.isActive(); }
 
     // Whether the screen still waits for a frame with the latest text or scrolling.
     bool framePending() const { return m_pacer.pending(); }
@@ -101,6 +109,13 @@ private:
     // Changes the layout with change, keeping the same text at the top of the view.
     void relayout(const std::function<void()> &change);
     void updateScrollBar();
+    // Lays out a slice of the log; once all of it is, shows the end, or the selection a find
+    // made meanwhile.
+    void layOutSlice();
+    // The share of the log laid out, in percent.
+    int laidOutPercent() const;
+    // What the view shows while its layout is being made.
+    void paintLayingOut(QPainter &painter, const QPalette &colours);
     // What the view hears of its document.
     bool reserve(qsizetype bytes) override;
     // After the store grew: lays out the new text and schedules a frame.
@@ -139,7 +154,7 @@ private:
     const std::shared_ptr<LogDocument> m_document;
     const LogStore &m_store = m_document->store();
     const bool m_holdsPlace;
-    LogLayout m_layout{m_store, m_holdsPlace ? ReviewStride : 1};
+    LogLayout m_layout{m_store, m_holdsPlace ? ReviewStride : 1, m_holdsPlace};
     LogPainter m_painter;
     LogSelection m_selection;
     bool m_selecting = false;
@@ -160,6 +175,8 @@ private:
     bool m_grownInBatch = false;
     bool m_scrollToEndInBatch = false;
     FramePacer m_pacer;
+    QBasicTimer m_layingOut;
+    int m_shownPercent = -1;
 
     // The caret drawn with the last frame, blinking while the view has the focus.
     LogPosition m_shownCaret;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -73,9 +74,13 @@ struct ShownWindow
     }
     void openReview()
     {
+        showReview();
+        QApplication::processEvents();
+    }
+    void showReview()
+    {
         review = std::make_unique<LogReview>(view);
         review->show();
-        QApplication::processEvents();
     }
     QWidget window;
     LogView &view = *new LogView(&window);
@@ -91,16 +96,29 @@ void memory(bool hex, int power)
     ShownWindow shown;
     shown.fill(qsizetype(std::pow(10, power)), hex);
     const double live = residentMegabytes();
-    // Opening lays the whole log out at the review's width, once.
-    const auto opening = std::chrono::steady_clock::now();
-    shown.openReview();
-    const std::chrono::duration<double, std::milli> opened =
-        std::chrono::steady_clock::now() - opening;
+    // Opening lays the whole log out at the review's width, once, in slices on the event
+    // loop: the longest the GUI thread is held at a time, and the time until it is laid out.
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    // The review is made and shown in one turn of the event loop, as by the key.
+    const Clock::time_point opening = Clock::now();
+    shown.showReview();
+    double longestHold = since(opening);
+    const LogViewPrivate &review = LogViewPrivate::of(shown.review->view());
+    do {
+        const Clock::time_point turn = Clock::now();
+        QApplication::processEvents();
+        longestHold = std::max(longestHold, since(turn));
+    } while (review.layingOut());
+    const double opened = since(opening);
     const double withReview = residentMegabytes();
     const std::string size = "1e" + std::to_string(power);
     printFigure(std::string("review_") + mode + "_log_rss_mb@" + size, live - start, "MB");
     printFigure(std::string("review_") + mode + "_added_rss_mb@" + size, withReview - live, "MB");
-    printFigure(std::string("review_") + mode + "_open_ms@" + size, opened.count(), "ms");
+    printFigure(std::string("review_") + mode + "_open_ms@" + size, opened, "ms");
+    printFigure(std::string("review_") + mode + "_open_longest_hold_ms@" + size, longestHold, "ms");
 }
 
 void blocks()
