@@ -123,10 +123,12 @@ void LogSearch::searchTextPiece(qsizetype index)
         return low;
     };
     const qsizetype begin = startOf(m_next.line) + m_next.column;
-    // Whole lines, as far as the chunk reaches.
+    // Whole lines, as far as the chunk reaches; a line far longer than a chunk is cut, so
+    // that a slice never waits for the whole of it.
     const qsizetype endLine =
         bytes.size() - begin > ChunkBytes ? lineAt(m_next.line, begin + ChunkBytes) : lastLine;
     const qsizetype end = startOf(endLine + 1);
+    const qsizetype stop = end - begin > 2 * ChunkBytes ? begin + ChunkBytes : end;
 
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *pattern = reinterpret_cast<const unsigned char *>(m_pattern.constData());
@@ -135,8 +137,9 @@ void LogSearch::searchTextPiece(qsizetype index)
     qsizetype line = m_next.line;
     qsizetype lineBegin = startOf(line);
     qsizetype lineEnd = startOf(line + 1);
+    // A match starts before the stop, and may end after it.
     const auto check = [&](qsizetype at) {
-        if (at + size > end)
+        if (at >= stop || at + size > end)
             return;
         qsizetype i = 0;
         while (i < size && folded[data[at + i]] == pattern[i])
@@ -160,7 +163,7 @@ void LogSearch::searchTextPiece(qsizetype index)
         const __m128i first1 = _mm_set1_epi8(char(m_first[1]));
         const __m128i second0 = _mm_set1_epi8(char(m_second[0]));
         const __m128i second1 = _mm_set1_epi8(char(m_second[1]));
-        for (; at + 17 <= end; at += 16) {
+        for (; at < stop && at + 17 <= end; at += 16) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
             const __m128i hits = _mm_and_si128(
@@ -171,11 +174,14 @@ void LogSearch::searchTextPiece(qsizetype index)
         }
     }
 #endif
-    for (; at + size <= end; ++at) {
+    for (; at < stop && at + size <= end; ++at) {
         if (folded[data[at]] == pattern[0])
             check(at);
     }
-    lineDone(endLine, end - startOf(endLine));
+    if (stop < end)
+        m_next = {endLine, stop - startOf(endLine)};
+    else
+        lineDone(endLine, end - startOf(endLine));
 }
 
 void LogSearch::searchHexPiece(qsizetype index)

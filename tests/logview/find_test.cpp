@@ -134,7 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 3}, {1, 3}}},
         FindCase{"HexCapitalsAcrossBytes", Mode::Hex, {"0A FF 0a "}, "A FF", {{0, 1}}},
         FindCase{"HexNotAcrossLines", Mode::Hex, {"41 42 ", "43 "}, "42 43", {}},
-        FindCase{"CyrillicInHexFindsNothing", Mode::Hex, {"CE D8 "}, Oshibka, {}}),
+        FindCase{"CyrillicInHexFindsNothing", Mode::Hex, {"CE D8 "}, Oshibka, {}},
+        FindCase{"CyrillicMixedCaseAcrossPieces",
+                 Mode::Text,
+                 {"\xCE\xF8\xE8", "\xC1\xEA\xE0!\r\n", YOZH + Yozh},
+                 Oshibka,
+                 {{0, 0}}},
+        FindCase{"CyrillicCapitalsAfterSmall", Mode::Text, {Yozh + YOZH}, Yozh, {{0, 0}, {0, 2}}},
+        FindCase{"HexBytesNotAcrossLines", Mode::Hex, {"41 4F ", "4B 42 "}, "4f 4b", {}},
+        FindCase{"HexBytesWithinALine", Mode::Hex, {"41 4F 4B ", "4F "}, "4f 4b", {{0, 3}}},
+        FindCase{"LongerThanAnyLine", Mode::Text, {"ab\r\ncd\r\nabcd"}, "abcd", {{2, 0}}},
+        FindCase{"HexLongerThanTheLine", Mode::Hex, {"41 ", "42 "}, "41 42", {}}),
     [](const testing::TestParamInfo<FindCase> &info) { return std::string(info.param.name); });
 
 TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
@@ -171,6 +181,35 @@ TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
     document->clear();
     EXPECT_EQ(sliced.count(), 0);
     EXPECT_TRUE(sliced.matches().empty());
+}
+
+TEST(FindInSlices, CutsALineFarLongerThanAChunkAndFindsAcrossTheCuts)
+{
+    // Megabytes without a line break, "Error" every 4099 bytes, so that some of them lie
+    // across wherever a slice stops.
+    constexpr qsizetype Every = 4099;
+    QByteArray line(8 << 20, 'x');
+    std::vector<LogPosition> expected;
+    for (qsizetype at = 7; at + 5 <= line.size(); at += Every) {
+        line.replace(at, 5, "Error");
+        expected.push_back({0, at});
+    }
+    auto document = std::make_shared<LogDocument>();
+    ASSERT_TRUE(document->appendText(line));
+    LogSearch search(document);
+    search.setPattern("error");
+    // Each call past its deadline searches a chunk only, not the rest of the line.
+    int calls = 1;
+    while (!search.searchUntil(LogSearch::Clock::now()))
+        ++calls;
+    EXPECT_GT(calls, 4);
+    EXPECT_EQ(search.matches(), expected);
+    // The line grows: the search goes on with it, from where it stopped.
+    ASSERT_TRUE(document->appendText(QByteArray(3 << 20, 'y') + "ERROR"));
+    while (!search.searchUntil(LogSearch::Clock::now()))
+        ;
+    expected.push_back({0, line.size() + (3 << 20)});
+    EXPECT_EQ(search.matches(), expected);
 }
 
 class FindBar : public testing::Test
@@ -280,7 +319,8 @@ TEST_F(FindBar, KeepsTheLogComingWhileALongLogIsSearched)
     for (int i = 0; i < 20000; ++i)
         lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
                  " adc=1234 vbat=3.30V temp=24.5C\r\n";
-    for (int i = 0; i < 40; ++i)
+    // Some 150 MB: more than a slice searches on a fast machine.
+    for (int i = 0; i < 160; ++i)
         live.AppendText(lines);
     int blocks = 0;
     int whileSearching = 0;

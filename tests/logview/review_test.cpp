@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -250,6 +251,57 @@ TEST_F(Review, FindKeySendsNothingAndAsksForTheReview)
     EXPECT_EQ(asked, (QList<bool>{true, true}));
     QTest::keyClick(&live, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(sent, 1) << "Ctrl+F is the device's";
+}
+
+TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
+{
+    QApplication::setCursorFlashTime(0);
+    LogView live;
+    live.setFont(logFont());
+    live.resize(433, 322);
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
+                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
+    // Some 150 MB, far more than a slice lays out.
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(live.AppendText(lines));
+    LogView review(live.document(), nullptr);
+    review.setFont(logFont());
+    review.resize(300, 250);
+    review.show();
+    const LogViewPrivate &d = LogViewPrivate::of(review);
+    EXPECT_TRUE(d.layingOut()) << "a log this long is laid out in slices";
+    EXPECT_EQ(review.verticalScrollBar()->maximum(), 0) << "nothing to scroll to meanwhile";
+    int whileLayingOut = 0;
+    int blocks = 0;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, [&] {
+        live.AppendText("block " + QByteArray::number(++blocks) + "\r\n");
+        live.ScrollToEnd();
+        if (d.layingOut())
+            ++whileLayingOut;
+    });
+    device.start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    device.stop();
+    EXPECT_GT(whileLayingOut, 0) << "blocks came while the review was laid out";
+    // The rows are those of a layout made at once at the review's width.
+    LogLayout whole(d.store(), LogViewPrivate::ReviewStride);
+    ASSERT_TRUE(whole.setColumns(d.layout().columns()));
+    ASSERT_EQ(d.layout().rowCount(), whole.rowCount());
+    for (const qsizetype row :
+         {qsizetype(0), whole.rowCount() / 3, whole.rowCount() - 2, whole.rowCount() - 1}) {
+        const LogLayout::Row got = d.layout().rowAt(row);
+        const LogLayout::Row expected = whole.rowAt(row);
+        EXPECT_EQ(got.line, expected.line) << "row " << row;
+        EXPECT_EQ(got.begin, expected.begin) << "row " << row;
+        EXPECT_EQ(got.end, expected.end) << "row " << row;
+    }
+    EXPECT_EQ(review.verticalScrollBar()->value(), review.verticalScrollBar()->maximum())
+        << "it shows the end";
+    EXPECT_GT(review.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(review.text(), live.text());
 }
 
 } // namespace
