@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,7 +166,8 @@ TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
     sliced.setPattern("error");
     int slices = 0;
     int grown = 0;
-    while (!sliced.searchUntil(LogSearch::Clock::now() + std::chrono::microseconds(200))) {
+    // Each slice a chunk, on a machine of any speed.
+    while (!sliced.searchUntil(LogSearch::Clock::now())) {
         ++slices;
         if (slices % 3 == 0 && grown < 100) {
             ASSERT_TRUE(document->appendText("late error " + QByteArray::number(++grown) + "\r\n"));
@@ -210,6 +213,83 @@ TEST(FindInSlices, CutsALineFarLongerThanAChunkAndFindsAcrossTheCuts)
         ;
     expected.push_back({0, line.size() + (3 << 20)});
     EXPECT_EQ(search.matches(), expected);
+}
+
+// Every match of pattern in the text the store shows, found the plain way.
+std::vector<LogPosition> matchesInShownText(const LogStore &store, const QByteArray &pattern)
+{
+    std::vector<LogPosition> matches;
+    for (qsizetype line = 0; line < store.lineCount(); ++line) {
+        const LogLine text = store.line(line);
+        for (qsizetype at = 0; at + pattern.size() <= text.size(); ++at) {
+            qsizetype i = 0;
+            while (i < pattern.size() &&
+                   LogSearch::fold(static_cast<unsigned char>(text[at + i])) ==
+                       LogSearch::fold(static_cast<unsigned char>(pattern[i])))
+                ++i;
+            if (i == pattern.size())
+                matches.push_back({line, at});
+        }
+    }
+    return matches;
+}
+
+TEST(FindInHex, FindsWhatTheShownTextHoldsInEitherCase)
+{
+    // Hex lines of every length among text lines, of a few byte values so that texts recur.
+    std::mt19937 random(2027);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+    const unsigned char values[] = {0x00, 0x0F, 0xF0, 0x4F, 0x4B, 0xAB, 0x20, 0x4A};
+    auto document = std::make_shared<LogDocument>();
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray bytes;
+        for (int n = below(16) + 1; n > 0; --n)
+            bytes += char(values[below(8)]);
+        ASSERT_TRUE(document->addLine(LogLine::fromHex(bytes).view()));
+        if (i % 700 == 0) {
+            ASSERT_TRUE(document->appendText("text 4F 4B ab\r\n"));
+        }
+    }
+    const LogStore &store = document->store();
+    for (int round = 0; round < 300; ++round) {
+        // A piece of some line's text, up to a few characters past its end, letters in
+        // either case.
+        const LogLine text = store.line(below(int(store.lineCount())));
+        if (text.isEmpty())
+            continue;
+        const qsizetype from = below(int(text.size()));
+        QByteArray pattern = text.view()
+                                 .sliced(from)
+                                 .first(qMin<qsizetype>(text.size() - from, below(20) + 1))
+                                 .toByteArray();
+        if (round % 10 == 0)
+            pattern += " 4";
+        for (char &c : pattern) {
+            if (below(2) == 0)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const std::vector<LogPosition> expected = matchesInShownText(store, pattern);
+        LogSearch search(document);
+        search.setPattern(pattern);
+        // A chunk at a time, across the chunks' ends.
+        while (!search.searchUntil(LogSearch::Clock::now()))
+            ;
+        ASSERT_EQ(search.matches(), expected) << "pattern \"" << pattern.toStdString() << '"';
+    }
+}
+
+TEST(FindInHex, TheLastLineIsSearchedOnceAsTheLogGoesOnAfterIt)
+{
+    // After text without a line break a hex line stays the last line, until the next comes.
+    auto document = std::make_shared<LogDocument>();
+    ASSERT_TRUE(document->appendText("abc"));
+    ASSERT_TRUE(document->addLine("4F 4B "));
+    LogSearch search(document);
+    search.setPattern("4f");
+    ASSERT_TRUE(search.searchUntil(LogSearch::Clock::time_point::max()));
+    ASSERT_TRUE(document->addLine("4F "));
+    ASSERT_TRUE(search.searchUntil(LogSearch::Clock::time_point::max()));
+    EXPECT_EQ(search.matches(), (std::vector<LogPosition>{{1, 0}, {2, 0}}));
 }
 
 class FindBar : public testing::Test
