@@ -50,10 +50,11 @@ figure "$render" blocks
 figure "$render" long-line
 figure "$render" memory-text
 figure "$render" memory-hex
-# The review beside the window's log: what it adds to a log of 10^6 and 10^8 characters, one
-# process each; the block cost with it; find's speed and its longest hold of the GUI thread.
+# The review beside the window's log: what it adds to a log of 10^6, 10^8 and 10^9 characters,
+# and the longest it holds the GUI thread while it opens, one process each; the block cost with
+# it; find's speed and its longest hold of the GUI thread.
 for mode in text hex; do
-    for power in 6 8; do
+    for power in 6 8 9; do
         figure "$review" memory-$mode $power
     done
 done
@@ -117,8 +118,12 @@ BEGIN {
     limit["review_text_added_rss_mb@1e6"] = 5; limit["review_text_added_rss_mb@1e8"] = 5
     limit["review_hex_added_rss_mb@1e6"] = 5;  limit["review_hex_added_rss_mb@1e8"] = 5
     limit["find_slice_ms_p99_latin"] = 16.7;   limit["find_slice_ms_p99_cyrillic"] = 16.7
+    limit["find_slice_ms_p99_first"] = 16.7
+    limit["review_text_open_longest_hold_ms@1e9"] = 16.7
+    limit["review_hex_open_longest_hold_ms@1e9"] = 16.7
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
+    least["find_gb_per_s_first"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"
     printf format, "figure", "value", "unit", "target", "met", "runs"
 }
