@@ -192,6 +192,19 @@ void find()
         if (name == "latin")
             printFigure("find_matches_latin", double(search.count()), "matches");
     }
+    // The hex lines alone, for bytes that are not there: what a log of hex output costs.
+    {
+        auto hex = std::make_shared<LogDocument>();
+        for (int i = 0; i < 2'000'000; ++i)
+            hex->addLine(hexLine);
+        LogSearch search(hex);
+        search.setPattern("4f 4b");
+        const Clock::time_point start = Clock::now();
+        while (!search.searchUntil(Clock::now() + LogFindBar::Slice))
+            ;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        printFigure("find_gb_per_s_hex", LogText::length(hex->store()) / seconds / 1e9, "GB/s");
+    }
     printFigure("find_log_gb", all / 1e9, "GB");
     printFigure("find_log_text_share", double(text) / all, "ratio");
 }
