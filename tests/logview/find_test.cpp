@@ -420,4 +420,31 @@ TEST_F(FindBar, KeepsTheLogComingWhileALongLogIsSearched)
     EXPECT_EQ(review->view().text(), live.text());
 }
 
+TEST(FindWhileLayingOut, TheMatchFoundMeanwhileIsShownOnceTheReviewIsLaidOut)
+{
+    QApplication::setCursorFlashTime(0);
+    LogView live;
+    live.setFont(logFont());
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
+                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(live.AppendText(lines));
+    LogReview review(live);
+    review.show();
+    const LogViewPrivate &d = LogViewPrivate::of(review.view());
+    ASSERT_TRUE(d.layingOut());
+    // Found before the layout is made: near the log's start, far from the end it opened at.
+    review.showFind();
+    review.findBar().findChild<QLineEdit *>()->insert(QStringLiteral("SEQ=5 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.findBar().search().caughtUp(); }));
+    EXPECT_EQ(review.findBar().current(), 0);
+    EXPECT_EQ(review.view().selectedText(), QStringLiteral("seq=5 "));
+    const qsizetype row = d.layout().rowOf(5, 0);
+    EXPECT_GE(row, d.topRow());
+    EXPECT_LT(row, d.topRow() + d.visibleRows());
+}
+
 } // namespace
