@@ -79,6 +79,8 @@ figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" strea
 open_review=$source_dir/bench/terminal/x11-open-review.sh
 figure "$stream" 5 --review "$open_review" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_review_cpu_pct
+figure "$stream" 5 --hex "$press_tool" --review "$open_review" "$terminal" "$devsim" \
+    "$close_tool" stream 30 stream_hex_review_cpu_pct
 # The same on a headless Wayland compositor, which costs something with no client too.
 sway_close=$source_dir/bench/terminal/sway-close-window.sh
 sway_press=$source_dir/bench/terminal/sway-press-key.sh

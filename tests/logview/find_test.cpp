@@ -9,12 +9,12 @@
 #include "logview/logsearch.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "tests/support/streamlog.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -395,28 +395,15 @@ TEST_F(FindBar, NewOutputIsSearchedAndAClearTakesTheMatchesAway)
 TEST_F(FindBar, KeepsTheLogComingWhileALongLogIsSearched)
 {
     // Enough log for many slices; blocks come on the event loop while the search goes on.
-    QByteArray lines;
-    for (int i = 0; i < 20000; ++i)
-        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
-                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
     // Some 150 MB: more than a slice searches on a fast machine.
-    for (int i = 0; i < 160; ++i)
-        live.AppendText(lines);
-    int blocks = 0;
-    int whileSearching = 0;
-    QTimer device;
-    QObject::connect(&device, &QTimer::timeout, [&] {
-        live.AppendText("block " + QByteArray::number(++blocks) + " error\r\n");
-        live.ScrollToEnd();
-        if (!review->findBar().search().caughtUp())
-            ++whileSearching;
-    });
-    device.start(1);
+    ASSERT_TRUE(StreamLog::fill(live, 160));
+    StreamLog::Printer device(
+        live, [&] { return !review->findBar().search().caughtUp(); }, " error");
     find(QStringLiteral("error"));
     device.stop();
-    EXPECT_GT(whileSearching, 0) << "blocks came while the search went on";
+    EXPECT_GT(device.whileBusy(), 0) << "blocks came while the search went on";
     ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().caughtUp(); }));
-    EXPECT_EQ(review->findBar().search().count(), 6 + blocks);
+    EXPECT_EQ(review->findBar().search().count(), 6 + device.lines());
     EXPECT_EQ(review->view().text(), live.text());
 }
 
@@ -425,12 +412,7 @@ TEST(FindWhileLayingOut, TheMatchFoundMeanwhileIsShownOnceTheReviewIsLaidOut)
     QApplication::setCursorFlashTime(0);
     LogView live;
     live.setFont(logFont());
-    QByteArray lines;
-    for (int i = 0; i < 20000; ++i)
-        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
-                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
-    for (int i = 0; i < 150; ++i)
-        ASSERT_TRUE(live.AppendText(lines));
+    ASSERT_TRUE(StreamLog::fill(live, 150));
     LogReview review(live);
     review.show();
     const LogViewPrivate &d = LogViewPrivate::of(review.view());

@@ -6,12 +6,12 @@
 #include "logview/logfont.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "tests/support/streamlog.h"
 #include "tests/support/viewpositions.h"
 
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -259,13 +259,8 @@ TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
     LogView live;
     live.setFont(logFont());
     live.resize(433, 322);
-    QByteArray lines;
-    for (int i = 0; i < 20000; ++i)
-        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
-                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
     // Some 150 MB, far more than a slice lays out.
-    for (int i = 0; i < 150; ++i)
-        ASSERT_TRUE(live.AppendText(lines));
+    ASSERT_TRUE(StreamLog::fill(live, 150));
     LogView review(live.document(), nullptr);
     review.setFont(logFont());
     review.resize(300, 250);
@@ -273,19 +268,10 @@ TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
     const LogViewPrivate &d = LogViewPrivate::of(review);
     EXPECT_TRUE(d.layingOut()) << "a log this long is laid out in slices";
     EXPECT_EQ(review.verticalScrollBar()->maximum(), 0) << "nothing to scroll to meanwhile";
-    int whileLayingOut = 0;
-    int blocks = 0;
-    QTimer device;
-    QObject::connect(&device, &QTimer::timeout, [&] {
-        live.AppendText("block " + QByteArray::number(++blocks) + "\r\n");
-        live.ScrollToEnd();
-        if (d.layingOut())
-            ++whileLayingOut;
-    });
-    device.start(1);
+    StreamLog::Printer device(live, [&] { return d.layingOut(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
     device.stop();
-    EXPECT_GT(whileLayingOut, 0) << "blocks came while the review was laid out";
+    EXPECT_GT(device.whileBusy(), 0) << "blocks came while the review was laid out";
     // The rows are those of a layout made at once at the review's width.
     LogLayout whole(d.store(), LogViewPrivate::ReviewStride);
     ASSERT_TRUE(whole.setColumns(d.layout().columns()));
