@@ -126,6 +126,7 @@ BEGIN {
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
     least["find_gb_per_s_first"] = 1;   least["find_gb_per_s_hex"] = 1
+    least["find_gb_per_s_every_line"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"
     printf format, "figure", "value", "unit", "target", "met", "runs"
 }

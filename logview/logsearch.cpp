@@ -186,7 +186,11 @@ void LogSearch::searchTextPiece(qsizetype index)
         if (i < size)
             return;
         if (at >= lineEnd) {
-            line = lineAt(line, at);
+            // Matches mostly come a few lines apart: the next lines first, then a search.
+            qsizetype next = line + 1;
+            for (int step = 0; step < 8 && next < lastLine && startOf(next + 1) <= at; ++step)
+                ++next;
+            line = next < lastLine && startOf(next + 1) <= at ? lineAt(next, at) : next;
             lineBegin = startOf(line);
             lineEnd = startOf(line + 1);
         }

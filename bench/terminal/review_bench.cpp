@@ -171,7 +171,7 @@ void find()
     // written; the others find it read once.
     const std::string cyrillic = "\xCE\xD8\xC8\xC1\xCA\xC0";
     const std::pair<std::string, std::string> patterns[] = {
-        {"first", cyrillic}, {"latin", "error"}, {"cyrillic", cyrillic}};
+        {"first", cyrillic}, {"latin", "error"}, {"cyrillic", cyrillic}, {"every_line", "stream:"}};
     for (const auto &[name, pattern] : patterns) {
         LogSearch search(document);
         search.setPattern(QByteArray::fromStdString(pattern));
