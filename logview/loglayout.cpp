@@ -166,7 +166,8 @@ void LogLayout::reset()
 
 bool LogLayout::rewrap(int columns, bool wordWrap)
 {
-    if (m_inSlices && !caughtUp()) {
+    // A layout in slices is made anew in them: a long log takes them all the same.
+    if (m_inSlices) {
         m_columns = columns;
         m_wordWrap = wordWrap;
         m_hexRows = hexRows(columns, wordWrap);

@@ -41,8 +41,7 @@ public:
     static qsizetype rowsOf(QByteArrayView line, int columns, bool wordWrap);
 
     // Both re-wrap the whole log, once, when they change something; false, the layout as it
-    // was, when the memory for it cannot be had. A layout in slices that has not caught up
-    // starts over instead.
+    // was, when the memory for it cannot be had. A layout in slices starts over instead.
     bool setColumns(int columns);
     bool setWordWrap(bool on);
     int columns() const { return m_columns; }

@@ -391,12 +391,18 @@ void LogViewPrivate::relayout(const std::function<void()> &change)
     const LogLayout::Row row = m_layout.rowAt(top);
     LogScrollBar &bar = scrollBar();
     const bool atEnd = top == bar.maximum();
+    const bool wasLayingOut = layingOut();
     change();
-    // Slices already under way lay the rest out; else a first one now.
-    if (layingOut())
+    // Slices already under way lay the rest out, and the view goes back where it was before
+    // them; else a first slice now.
+    if (wasLayingOut)
         return;
-    if (!m_layout.caughtUp())
+    if (!m_layout.caughtUp()) {
+        m_placeWhenLaidOut = atEnd ? std::optional<LogPosition>()
+                                   : std::optional<LogPosition>({row.line, row.begin});
+        m_foundWhileLayingOut = false;
         layOutSlice();
+    }
     if (layingOut())
         return;
     updateScrollBar();
@@ -422,9 +428,11 @@ void LogViewPrivate::layOutSlice()
     if (!wasLayingOut)
         return;
     updateScrollBar();
-    if (m_selection.isEmpty())
-        scrollBar().setValue(scrollBar().maximum());
-    else
+    LogScrollBar &bar = scrollBar();
+    bar.setValue(m_placeWhenLaidOut
+                     ? int(m_layout.rowOf(m_placeWhenLaidOut->line, m_placeWhenLaidOut->column))
+                     : bar.maximum());
+    if (m_foundWhileLayingOut)
         scrollTo(m_selection.start());
     repaintAll();
 }
@@ -629,6 +637,7 @@ void LogViewPrivate::markFound(const LogSearch *search)
 
 void LogViewPrivate::goTo(LogPosition begin, LogPosition end)
 {
+    m_foundWhileLayingOut = layingOut();
     scrollTo(begin);
     setSelection(end, begin);
     if (QAccessible::isActive())

@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 class LogScrollBar;
 class LogSearch;
@@ -177,6 +178,10 @@ private:
     FramePacer m_pacer;
     QBasicTimer m_layingOut;
     int m_shownPercent = -1;
+    // Where the top of the view goes once laid out, the end when none; and whether a find went
+    // to a match meanwhile, which is then brought into view.
+    std::optional<LogPosition> m_placeWhenLaidOut;
+    bool m_foundWhileLayingOut = false;
 
     // The caret drawn with the last frame, blinking while the view has the focus.
     LogPosition m_shownCaret;

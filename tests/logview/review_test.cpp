@@ -290,4 +290,34 @@ TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
     EXPECT_EQ(review.text(), live.text());
 }
 
+TEST(ReviewOfALongLog, ResizedWhileHeldIsLaidOutAgainInSlicesAndKeepsItsPlace)
+{
+    QApplication::setCursorFlashTime(0);
+    LogView live;
+    live.setFont(logFont());
+    ASSERT_TRUE(StreamLog::fill(live, 150));
+    LogView review(live.document(), nullptr);
+    review.setFont(logFont());
+    review.resize(300, 250);
+    review.show();
+    const LogViewPrivate &d = LogViewPrivate::of(review);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    const qsizetype held = 1'000'000;
+    review.verticalScrollBar()->setValue(int(d.layout().firstRow(held)));
+    ASSERT_EQ(d.layout().rowAt(d.topRow()).line, held);
+    const int columns = d.layout().columns();
+
+    review.resize(500, 250);
+    EXPECT_TRUE(d.layingOut()) << "a long log is wrapped anew in slices";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    EXPECT_GT(d.layout().columns(), columns);
+    const LogLayout::Row top = d.layout().rowAt(d.topRow());
+    EXPECT_EQ(top.line, held) << "the same line at the top";
+    EXPECT_EQ(top.begin, 0);
+    EXPECT_EQ(d.layout().rowCount(), [&] {
+        LogLayout whole(d.store(), LogViewPrivate::ReviewStride);
+        return whole.setColumns(d.layout().columns()) ? whole.rowCount() : -1;
+    }());
+}
+
 } // namespace
