@@ -49,7 +49,7 @@ public:
     static constexpr qsizetype ReviewStride = 128;
     // It lays a long log out in slices of this long at most, each a turn of the event loop,
     // so that opening it on a week's log holds the GUI thread no longer than a frame.
-    static constexpr std::chrono::milliseconds LayoutSlice{8};
+    static constexpr std::chrono::milliseconds LayoutSlice = FramePacer::WorkSlice;
 
     static LogViewPrivate &of(LogView &view) { return *view.m_d; }
     static const LogViewPrivate &of(const LogView &view) { return *view.m_d; }
