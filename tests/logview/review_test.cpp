@@ -253,21 +253,32 @@ TEST_F(Review, FindKeySendsNothingAndAsksForTheReview)
     EXPECT_EQ(sent, 1) << "Ctrl+F is the device's";
 }
 
-TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
+// A review opened on a log of some 150 MB, far more than a slice lays out.
+class ReviewOfALongLog : public testing::Test
 {
-    QApplication::setCursorFlashTime(0);
+protected:
+    void SetUp() override
+    {
+        QApplication::setCursorFlashTime(0);
+        live.setFont(logFont());
+        live.resize(433, 322);
+        ASSERT_TRUE(StreamLog::fill(live, 150));
+        review = std::make_unique<LogView>(live.document(), nullptr);
+        review->setFont(logFont());
+        review->resize(300, 250);
+        review->show();
+    }
+    const LogViewPrivate &d() const { return LogViewPrivate::of(*review); }
+
     LogView live;
-    live.setFont(logFont());
-    live.resize(433, 322);
-    // Some 150 MB, far more than a slice lays out.
-    ASSERT_TRUE(StreamLog::fill(live, 150));
-    LogView review(live.document(), nullptr);
-    review.setFont(logFont());
-    review.resize(300, 250);
-    review.show();
-    const LogViewPrivate &d = LogViewPrivate::of(review);
+    std::unique_ptr<LogView> review;
+};
+
+TEST_F(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
+{
+    const LogViewPrivate &d = this->d();
     EXPECT_TRUE(d.layingOut()) << "a log this long is laid out in slices";
-    EXPECT_EQ(review.verticalScrollBar()->maximum(), 0) << "nothing to scroll to meanwhile";
+    EXPECT_EQ(review->verticalScrollBar()->maximum(), 0) << "nothing to scroll to meanwhile";
     StreamLog::Printer device(live, [&] { return d.layingOut(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
     device.stop();
@@ -284,30 +295,22 @@ TEST(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
         EXPECT_EQ(got.begin, expected.begin) << "row " << row;
         EXPECT_EQ(got.end, expected.end) << "row " << row;
     }
-    EXPECT_EQ(review.verticalScrollBar()->value(), review.verticalScrollBar()->maximum())
+    EXPECT_EQ(review->verticalScrollBar()->value(), review->verticalScrollBar()->maximum())
         << "it shows the end";
-    EXPECT_GT(review.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(review.text(), live.text());
+    EXPECT_GT(review->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(review->text(), live.text());
 }
 
-TEST(ReviewOfALongLog, ResizedWhileHeldIsLaidOutAgainInSlicesAndKeepsItsPlace)
+TEST_F(ReviewOfALongLog, ResizedWhileHeldIsLaidOutAgainInSlicesAndKeepsItsPlace)
 {
-    QApplication::setCursorFlashTime(0);
-    LogView live;
-    live.setFont(logFont());
-    ASSERT_TRUE(StreamLog::fill(live, 150));
-    LogView review(live.document(), nullptr);
-    review.setFont(logFont());
-    review.resize(300, 250);
-    review.show();
-    const LogViewPrivate &d = LogViewPrivate::of(review);
+    const LogViewPrivate &d = this->d();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
     const qsizetype held = 1'000'000;
-    review.verticalScrollBar()->setValue(int(d.layout().firstRow(held)));
+    review->verticalScrollBar()->setValue(int(d.layout().firstRow(held)));
     ASSERT_EQ(d.layout().rowAt(d.topRow()).line, held);
     const int columns = d.layout().columns();
 
-    review.resize(500, 250);
+    review->resize(500, 250);
     EXPECT_TRUE(d.layingOut()) << "a long log is wrapped anew in slices";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
     EXPECT_GT(d.layout().columns(), columns);
