@@ -87,6 +87,9 @@ sway_press=$source_dir/bench/terminal/sway-press-key.sh
 figure "$stream" --wayland 5 "$terminal" "$devsim" "$sway_close" stream 30 stream_wayland_cpu_pct
 figure "$stream" --wayland 5 --hex "$sway_press" "$terminal" "$devsim" "$sway_close" stream 30 \
     stream_wayland_hex_cpu_pct
+sway_open_review=$source_dir/bench/terminal/sway-open-review.sh
+figure "$stream" --wayland 5 --review "$sway_open_review" "$terminal" "$devsim" "$sway_close" \
+    stream 30 stream_wayland_review_cpu_pct
 # Wayland against X11 in this run: what the compositor costs beyond its own idle, with ours,
 # over the X11 total.
 for mode in "" _hex; do
