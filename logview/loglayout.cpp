@@ -131,14 +131,28 @@ bool LogLayout::layOutUntil(Clock::time_point deadline)
     m_lastRows.truncate(m_lastRows.size() - 1);
     startLastLine(lastLine(), m_lastFirstRow);
     wrapLastLineFrom(from);
-    // The clock is looked at every so many lines: a line takes well under a microsecond.
+    // The clock is looked at every so many lines (or hex pieces): each takes well under a
+    // microsecond.
     constexpr qsizetype LinesBetweenLooks = 256;
+    qsizetype laidOut = 0;
     for (qsizetype line = m_lines; line < m_store.lineCount(); ++line) {
         // Where memory runs out, the layout ends at the lines it has.
         if (!reserve(m_store.line(line).size()))
             return true;
         layOutNext(line);
-        if (line % LinesBetweenLooks == 0 && Clock::now() >= deadline)
+        // A hex piece's lines but its last are full: their rows follow by multiplication.
+        const qsizetype index = m_store.pieceOf(line);
+        const LogStore::Piece &piece = m_store.piece(index);
+        if (const qsizetype last = m_store.pieceEnd(index) - 1;
+            piece.isHex() && line == piece.firstLine && last > line) {
+            if (!reserve(LogLine::HexLineChars))
+                return true;
+            startLastLine(last, m_lastFirstRow + (last - line) * m_hexRows);
+            m_lastRows.truncate(0);
+            wrapLastLineFrom(0);
+            line = last;
+        }
+        if (++laidOut % LinesBetweenLooks == 0 && Clock::now() >= deadline)
             return caughtUp();
     }
     return true;
