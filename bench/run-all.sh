@@ -61,10 +61,11 @@ figure "$render" blocks
 figure "$render" long-line
 figure "$render" memory-text
 figure "$render" memory-hex
-# The review beside the window's log: what it adds to a log of 10^6 and 10^8 characters, one
-# process each; the block cost with it; find's speed and its longest hold of the GUI thread.
+# The review beside the window's log: what it adds to a log of 10^6, 10^8 and 10^9 characters,
+# and the longest it holds the GUI thread while it opens, one process each; the block cost with
+# it; find's speed and its longest hold of the GUI thread.
 for mode in text hex; do
-    for power in 6 8; do
+    for power in 6 8 9; do
         figure "$review" memory-$mode $power
     done
 done
@@ -96,12 +97,17 @@ figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" strea
 open_review=$source_dir/bench/terminal/x11-open-review.sh
 figure "$stream" 5 --review "$open_review" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_review_cpu_pct
+figure "$stream" 5 --hex "$press_tool" --review "$open_review" "$terminal" "$devsim" \
+    "$close_tool" stream 30 stream_hex_review_cpu_pct
 # The same on a headless Wayland compositor, which costs something with no client too.
 sway_close=$source_dir/bench/terminal/sway-close-window.sh
 sway_press=$source_dir/bench/terminal/sway-press-key.sh
 figure "$stream" --wayland 5 "$terminal" "$devsim" "$sway_close" stream 30 stream_wayland_cpu_pct
 figure "$stream" --wayland 5 --hex "$sway_press" "$terminal" "$devsim" "$sway_close" stream 30 \
     stream_wayland_hex_cpu_pct
+sway_open_review=$source_dir/bench/terminal/sway-open-review.sh
+figure "$stream" --wayland 5 --review "$sway_open_review" "$terminal" "$devsim" "$sway_close" \
+    stream 30 stream_wayland_review_cpu_pct
 # Wayland against X11 in this run: what the compositor costs beyond its own idle, with ours,
 # over the X11 total.
 for mode in "" _hex; do
@@ -141,8 +147,13 @@ BEGIN {
     limit["accessible_whole_text_added_mb@1e9"] = 1; limit["accessible_clear_added_mb@1e9"] = 1
     limit["copy_gui_turn_ms_max"] = 200;      limit["copy_reread_gui_turn_ms_max"] = 200
     limit["copy_added_rss_per_utf8_mb"] = 1.1
+    limit["find_slice_ms_p99_first"] = 16.7
+    limit["review_text_open_longest_hold_ms@1e9"] = 16.7
+    limit["review_hex_open_longest_hold_ms@1e9"] = 16.7
     # Figures whose target is a least value.
     least["find_gb_per_s_latin"] = 1;   least["find_gb_per_s_cyrillic"] = 1
+    least["find_gb_per_s_first"] = 1;   least["find_gb_per_s_hex"] = 1
+    least["find_gb_per_s_every_line"] = 1
     format = "%-46s %12s %-6s %-10s %-6s %s\n"
     printf format, "figure", "value", "unit", "target", "met", "runs"
 }

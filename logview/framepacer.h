@@ -16,6 +16,9 @@ class FramePacer
 public:
     // The least time between two frames that follow the growing log.
     static constexpr std::chrono::milliseconds Interval{100};
+    // The longest a slice of long work on the GUI thread, a search or a layout, holds it at a
+    // time: half a frame at 60 Hz, so that frames and the device's blocks go on between.
+    static constexpr std::chrono::milliseconds WorkSlice{8};
 
     // The frame's timer events go to receiver.
     explicit FramePacer(QObject &receiver) : m_receiver(receiver) {}

@@ -6,6 +6,7 @@
 // output keeps coming into both views while a long log is searched.
 #pragma once
 
+#include "logview/framepacer.h"
 #include "logview/logsearch.h"
 #include "logview/logtext.h"
 
@@ -22,8 +23,8 @@ class LogFindBar : public QWidget
     Q_OBJECT
 
 public:
-    // The longest a slice of the search holds the GUI thread: half a frame at 60 Hz.
-    static constexpr std::chrono::milliseconds Slice{8};
+    // The longest a slice of the search holds the GUI thread.
+    static constexpr std::chrono::milliseconds Slice = FramePacer::WorkSlice;
 
     // Finds in view, which must outlive the bar.
     explicit LogFindBar(LogView &view, QWidget *parent = nullptr);

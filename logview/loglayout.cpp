@@ -52,6 +52,8 @@ bool LogLayout::reserve(qsizetype bytes)
 
 qsizetype LogLayout::firstRow(qsizetype line) const
 {
+    if (line > lastLine())
+        return rowCount();
     if (line == lastLine())
         return m_lastFirstRow;
     const qsizetype index = m_store.pieceOf(line);
@@ -120,7 +122,7 @@ void LogLayout::wrapLastLineFrom(qsizetype begin)
     } while (begin < bytes.size());
 }
 
-void LogLayout::update()
+bool LogLayout::layOutUntil(Clock::time_point deadline)
 {
     // Only the last row of the last line can change as the log grows, even when that line
     // is taken by a hex line or turned from hex into text: every earlier row break was
@@ -129,11 +131,34 @@ void LogLayout::update()
     m_lastRows.truncate(m_lastRows.size() - 1);
     startLastLine(lastLine(), m_lastFirstRow);
     wrapLastLineFrom(from);
-    for (qsizetype line = m_lines; line < m_store.lineCount(); ++line)
+    // The clock is looked at every so many lines (or hex pieces): each takes well under a
+    // microsecond.
+    constexpr qsizetype LinesBetweenLooks = 256;
+    qsizetype laidOut = 0;
+    for (qsizetype line = m_lines; line < m_store.lineCount(); ++line) {
+        // Where memory runs out, the layout ends at the lines it has.
+        if (!reserve(m_store.line(line).size()))
+            return true;
         layOutNext(line);
+        // A hex piece's lines but its last are full: their rows follow by multiplication.
+        const qsizetype index = m_store.pieceOf(line);
+        const LogStore::Piece &piece = m_store.piece(index);
+        if (const qsizetype last = m_store.pieceEnd(index) - 1;
+            piece.isHex() && line == piece.firstLine && last > line) {
+            if (!reserve(LogLine::HexLineChars))
+                return true;
+            startLastLine(last, m_lastFirstRow + (last - line) * m_hexRows);
+            m_lastRows.truncate(0);
+            wrapLastLineFrom(0);
+            line = last;
+        }
+        if (++laidOut % LinesBetweenLooks == 0 && Clock::now() >= deadline)
+            return caughtUp();
+    }
+    return true;
 }
 
-void LogLayout::reset()
+void LogLayout::restart()
 {
     m_pieceRows.release();
     m_lineRows.release();
@@ -141,18 +166,28 @@ void LogLayout::reset()
     m_cachedLine = -1;
     m_lines = 0;
     m_lastFirstRow = 0;
-    // The empty line takes so little memory that it is as good as there. A full store is laid
-    // out a line at a time, each line's memory taken before it; where memory runs out, the
-    // layout ends at the lines it has.
-    for (qsizetype line = 0; line < m_store.lineCount(); ++line) {
-        if (!reserve(m_store.line(line).size()))
-            break;
-        layOutNext(line);
-    }
+    // The empty line takes so little memory that it is as good as there.
+    if (reserve(m_store.line(0).size()))
+        layOutNext(0);
+}
+
+void LogLayout::reset()
+{
+    // A full store is laid out a line at a time, each line's memory taken before it.
+    restart();
+    update();
 }
 
 bool LogLayout::rewrap(int columns, bool wordWrap)
 {
+    // A layout in slices is made anew in them: a long log takes them all the same.
+    if (m_inSlices) {
+        m_columns = columns;
+        m_wordWrap = wordWrap;
+        m_hexRows = hexRows(columns, wordWrap);
+        restart();
+        return true;
+    }
     const qsizetype last = lastLine();
     const LogLine lastBytes = m_store.line(last);
     // The last line's rows are the only ones that may need more room: ask for it first.
@@ -161,8 +196,7 @@ bool LogLayout::rewrap(int columns, bool wordWrap)
     m_columns = columns;
     m_wordWrap = wordWrap;
     m_cachedLine = -1;
-    m_hexRows =
-        rowsOf(LogLine::fromHex(QByteArray(LogView::HexLineBytes, 0)).view(), columns, wordWrap);
+    m_hexRows = hexRows(columns, wordWrap);
     qsizetype rows = 0;
     for (qsizetype index = 0; index < m_store.pieceCount(); ++index) {
         const LogStore::Piece &piece = m_store.piece(index);
@@ -248,8 +282,15 @@ LogLayout::Row LogLayout::rowAt(qsizetype row) const
     return {line, starts[index], end};
 }
 
+qsizetype LogLayout::hexRows(int columns, bool wordWrap)
+{
+    return rowsOf(LogLine::fromHex(QByteArray(LogView::HexLineBytes, 0)).view(), columns, wordWrap);
+}
+
 qsizetype LogLayout::rowOf(qsizetype line, qsizetype column) const
 {
+    if (line > lastLine())
+        return rowCount() - 1;
     qsizetype count = 0;
     const qsizetype *starts = rowStarts(line, count);
     return firstRow(line) + (std::upper_bound(starts, starts + count, column) - starts) - 1;

@@ -6,23 +6,31 @@
 // but its last, need nothing: their rows follow by multiplication. Finding a row is a binary
 // search, and appending to the last line re-wraps only its last row onward. A layout may keep
 // the first row of only every stride-th text line, and wrap the few lines between on demand:
-// a second view of a long log then costs little memory for its own width.
+// a second view of a long log then costs little memory for its own width. Such a view may lay
+// a long log out in slices: until it has caught up, the layout is that of the lines before.
 #pragma once
 
 #include "logview/logbuffer.h"
 #include "logview/logstore.h"
 
 #include <QtGlobal>
+#include <chrono>
 #include <vector>
 
 class LogLayout
 {
 public:
-    // Lays out the store as it is, then catches up with update().
-    explicit LogLayout(const LogStore &store, qsizetype stride = 1)
-        : m_store(store), m_stride(stride)
+    using Clock = std::chrono::steady_clock;
+
+    // Lays out the store as it is, then catches up with update(); one laid out in slices
+    // starts with the first line only and catches up with layOutUntil().
+    explicit LogLayout(const LogStore &store, qsizetype stride = 1, bool inSlices = false)
+        : m_store(store), m_stride(stride), m_inSlices(inSlices)
     {
-        reset();
+        if (inSlices)
+            restart();
+        else
+            reset();
     }
 
     // Where the row that starts at begin ends: at most columns bytes on, after the last
@@ -33,7 +41,7 @@ public:
     static qsizetype rowsOf(QByteArrayView line, int columns, bool wordWrap);
 
     // Both re-wrap the whole log, once, when they change something; false, the layout as it
-    // was, when the memory for it cannot be had.
+    // was, when the memory for it cannot be had. A layout in slices starts over instead.
     bool setColumns(int columns);
     bool setWordWrap(bool on);
     int columns() const { return m_columns; }
@@ -43,10 +51,19 @@ public:
     // with them cannot fail; false when the memory cannot be had.
     bool reserve(qsizetype bytes);
     // Catches up with text appended to the store since the last call.
-    void update();
+    void update() { layOutUntil(Clock::time_point::max()); }
+    // Catches up until the deadline has passed, a few hundred lines at least; true once every
+    // line of the store is laid out (or no memory is left for the next).
+    bool layOutUntil(Clock::time_point deadline);
+    bool caughtUp() const { return m_lines == m_store.lineCount(); }
+    // The lines laid out so far.
+    qsizetype lineCount() const { return m_lines; }
     // Starts over on the store as it is: an emptied one, or one a second view finds full.
     void reset();
+    // Starts over with the first line only.
+    void restart();
     qsizetype stride() const { return m_stride; }
+    bool inSlices() const { return m_inSlices; }
 
     qsizetype rowCount() const { return m_lastFirstRow + m_lastRows.size(); }
 
@@ -57,9 +74,11 @@ public:
         qsizetype end;   // the byte after the last
     };
     Row rowAt(qsizetype row) const;
+    // A line not laid out yet counts as after the last row.
     qsizetype firstRow(qsizetype line) const;
     // The row that shows the byte at column of line (a position between two rows counts
-    // to the later one, the end of a line to its last row).
+    // to the later one, the end of a line to its last row, a line not laid out yet to the
+    // last row).
     qsizetype rowOf(qsizetype line, qsizetype column) const;
 
 private:
@@ -75,6 +94,8 @@ private:
     // The entries kept of the first entries of the store's line index.
     qsizetype marksBefore(qsizetype entries) const { return (entries + m_stride - 1) / m_stride; }
     void wrapLastLineFrom(qsizetype begin);
+    // The rows of a full hex line.
+    static qsizetype hexRows(int columns, bool wordWrap);
     bool rewrap(int columns, bool wordWrap);
 
     const LogStore &m_store;
@@ -87,6 +108,7 @@ private:
     // The first row of each stride-th text line relative to its piece's, beside the store's
     // index: an entry for each of its entries that stride divides.
     const qsizetype m_stride;
+    const bool m_inSlices;
     LogBuffer<quint32> m_lineRows;
     // The lines laid out; the last one's first row and the starts of its rows, the ones that
     // grow.

@@ -18,7 +18,44 @@ namespace {
 constexpr qsizetype ChunkBytes = 1 << 18;
 constexpr qsizetype ChunkHexLines = 2048;
 
+// The value of a digit as the folded text shows it, or -1.
+int digitValue(unsigned char folded)
+{
+    if (folded >= '0' && folded <= '9')
+        return folded - '0';
+    if (folded >= 'a' && folded <= 'f')
+        return folded - 'a' + 10;
+    return -1;
+}
+
 } // namespace
+
+LogSearch::HexPhase LogSearch::hexPhase(QByteArrayView pattern, qsizetype phase)
+{
+    HexPhase wanted;
+    const qsizetype places = phase + pattern.size();
+    wanted.bytes = (places + LogView::HexCharsPerByte - 1) / LogView::HexCharsPerByte;
+    if (pattern.isEmpty() || wanted.bytes > LogView::HexLineBytes)
+        return wanted;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const qsizetype place = phase + i;
+        const qsizetype byte = place / LogView::HexCharsPerByte;
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (place % LogView::HexCharsPerByte == 2) {
+            if (c != ' ')
+                return wanted;
+            continue;
+        }
+        const int digit = digitValue(c);
+        if (digit < 0)
+            return wanted;
+        const int shift = place % LogView::HexCharsPerByte == 0 ? 4 : 0;
+        wanted.mask[byte] |= static_cast<unsigned char>(0x0F << shift);
+        wanted.value[byte] |= static_cast<unsigned char>(digit << shift);
+    }
+    wanted.possible = true;
+    return wanted;
+}
 
 LogSearch::LogSearch(std::shared_ptr<LogDocument> document) : m_document(std::move(document))
 {
@@ -66,6 +103,8 @@ void LogSearch::setPattern(QByteArrayView pattern)
         return count <= 2;
     };
     m_twoCases = m_pattern.size() >= 2 && cases(0, m_first) && cases(1, m_second);
+    for (qsizetype phase = 0; phase < LogView::HexCharsPerByte; ++phase)
+        m_hexPhases[phase] = hexPhase(m_pattern, phase);
     restart();
 }
 
@@ -123,10 +162,12 @@ void LogSearch::searchTextPiece(qsizetype index)
         return low;
     };
     const qsizetype begin = startOf(m_next.line) + m_next.column;
-    // Whole lines, as far as the chunk reaches.
+    // Whole lines, as far as the chunk reaches; a line far longer than a chunk is cut, so
+    // that a slice never waits for the whole of it.
     const qsizetype endLine =
         bytes.size() - begin > ChunkBytes ? lineAt(m_next.line, begin + ChunkBytes) : lastLine;
     const qsizetype end = startOf(endLine + 1);
+    const qsizetype stop = end - begin > 2 * ChunkBytes ? begin + ChunkBytes : end;
 
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *pattern = reinterpret_cast<const unsigned char *>(m_pattern.constData());
@@ -135,8 +176,9 @@ void LogSearch::searchTextPiece(qsizetype index)
     qsizetype line = m_next.line;
     qsizetype lineBegin = startOf(line);
     qsizetype lineEnd = startOf(line + 1);
+    // A match starts before the stop, and may end after it.
     const auto check = [&](qsizetype at) {
-        if (at + size > end)
+        if (at >= stop || at + size > end)
             return;
         qsizetype i = 0;
         while (i < size && folded[data[at + i]] == pattern[i])
@@ -144,7 +186,11 @@ void LogSearch::searchTextPiece(qsizetype index)
         if (i < size)
             return;
         if (at >= lineEnd) {
-            line = lineAt(line, at);
+            // Matches mostly come a few lines apart: the next lines first, then a search.
+            qsizetype next = line + 1;
+            for (int step = 0; step < 8 && next < lastLine && startOf(next + 1) <= at; ++step)
+                ++next;
+            line = next < lastLine && startOf(next + 1) <= at ? lineAt(next, at) : next;
             lineBegin = startOf(line);
             lineEnd = startOf(line + 1);
         }
@@ -160,7 +206,7 @@ void LogSearch::searchTextPiece(qsizetype index)
         const __m128i first1 = _mm_set1_epi8(char(m_first[1]));
         const __m128i second0 = _mm_set1_epi8(char(m_second[0]));
         const __m128i second1 = _mm_set1_epi8(char(m_second[1]));
-        for (; at + 17 <= end; at += 16) {
+        for (; at < stop && at + 17 <= end; at += 16) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + 1));
             const __m128i hits = _mm_and_si128(
@@ -171,42 +217,75 @@ void LogSearch::searchTextPiece(qsizetype index)
         }
     }
 #endif
-    for (; at + size <= end; ++at) {
+    for (; at < stop && at + size <= end; ++at) {
         if (folded[data[at]] == pattern[0])
             check(at);
     }
-    lineDone(endLine, end - startOf(endLine));
+    if (stop < end)
+        m_next = {endLine, stop - startOf(endLine)};
+    else
+        lineDone(endLine, end - startOf(endLine));
 }
 
 void LogSearch::searchHexPiece(qsizetype index)
 {
     const LogStore &store = m_document->store();
     const LogStore::Piece &piece = store.piece(index);
-    const QByteArrayView bytes = store.pieceBytes(index);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(store.pieceBytes(index).data());
     const qsizetype pieceEnd = store.pieceEnd(index);
     const qsizetype end = qMin(pieceEnd, m_next.line + ChunkHexLines);
-    qsizetype size = 0;
+    qsizetype count = 0;
     for (qsizetype line = m_next.line; line < end; ++line) {
-        const qsizetype nth = line - piece.firstLine;
-        const qsizetype count = line + 1 == pieceEnd ? piece.hexLast : LogView::HexLineBytes;
-        const LogLine text = LogLine::fromHex(bytes.sliced(nth * LogView::HexLineBytes, count));
-        searchLine(line, text.view(), line == m_next.line ? m_next.column : 0);
-        size = text.size();
+        count = line + 1 == pieceEnd ? piece.hexLast : LogView::HexLineBytes;
+        searchHexLine(line, bytes + (line - piece.firstLine) * LogView::HexLineBytes, count,
+                      line == m_next.line ? m_next.column : 0);
     }
-    lineDone(end - 1, size);
+    lineDone(end - 1, count * LogView::HexCharsPerByte);
 }
 
-void LogSearch::searchLine(qsizetype line, QByteArrayView text, qsizetype from)
+void LogSearch::searchHexLine(qsizetype line, const unsigned char *bytes, qsizetype count,
+                              qsizetype from)
 {
-    const qsizetype size = m_pattern.size();
-    const std::array<unsigned char, 256> &folded = foldTable();
-    for (qsizetype at = from; at + size <= text.size(); ++at) {
-        qsizetype i = 0;
-        while (i < size && folded[static_cast<unsigned char>(text[at + i])] ==
-                               static_cast<unsigned char>(m_pattern[i]))
-            ++i;
-        if (i == size)
-            found(line, at);
+    // For each place a match may start at, the bytes whose first wanted one fits.
+    std::array<unsigned, LogView::HexCharsPerByte> starts{};
+    unsigned any = 0;
+    for (qsizetype phase = 0; phase < LogView::HexCharsPerByte; ++phase) {
+        const HexPhase &wanted = m_hexPhases[phase];
+        if (!wanted.possible || wanted.bytes > count)
+            continue;
+        unsigned fits = 0;
+#if defined(__SSE2__)
+        if (count == LogView::HexLineBytes) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+            const __m128i masked = _mm_and_si128(here, _mm_set1_epi8(char(wanted.mask[0])));
+            fits = unsigned(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(masked, _mm_set1_epi8(char(wanted.value[0])))));
+        } else
+#endif
+        {
+            for (qsizetype at = 0; at < count; ++at) {
+                if ((bytes[at] & wanted.mask[0]) == wanted.value[0])
+                    fits |= 1u << at;
+            }
+        }
+        // The match must end within the line.
+        starts[phase] = fits & ((1u << (count - wanted.bytes + 1)) - 1);
+        any |= starts[phase];
+    }
+    // In the order of the columns: by byte, then by place within it.
+    for (; any != 0; any &= any - 1) {
+        const int at = __builtin_ctz(any);
+        for (qsizetype phase = 0; phase < LogView::HexCharsPerByte; ++phase) {
+            const qsizetype column = at * LogView::HexCharsPerByte + phase;
+            if (!(starts[phase] >> at & 1) || column < from)
+                continue;
+            const HexPhase &wanted = m_hexPhases[phase];
+            qsizetype i = 1;
+            while (i < wanted.bytes && (bytes[at + i] & wanted.mask[i]) == wanted.value[i])
+                ++i;
+            if (i == wanted.bytes)
+                found(line, column);
+        }
     }
 }
 

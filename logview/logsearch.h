@@ -2,9 +2,11 @@
 // Finding a text in the log as the views show it, letter case aside, Cyrillic as Latin: each
 // code page 1251 byte is folded to its small letter by a table of 256 bytes. Text lines are
 // searched in the store's own bytes, a piece's lines one after another, which the store only
-// ever appends to; hex lines in the text they show, made line by line. A log of gigabytes takes
-// seconds, so the search goes in slices that each end by a deadline, and it carries on with
-// the text that comes meanwhile. Matches lie within a line: none spans a line break.
+// ever appends to; hex lines in their bytes too: the text is taken apart into what it asks of
+// the bytes it would lie over, for each of the three places in a byte's "XX " it may start at. A
+// log of gigabytes takes seconds, so the search goes in slices that each end by a deadline, and it
+// carries on with the text that comes meanwhile. Matches lie within a line: none spans a line
+// break.
 #pragma once
 
 #include "logview/logdocument.h"
@@ -64,8 +66,8 @@ private:
     // Searches a chunk of a piece's lines, from the place reached on.
     void searchTextPiece(qsizetype piece);
     void searchHexPiece(qsizetype piece);
-    // The matches in text, line's text from column from on.
-    void searchLine(qsizetype line, QByteArrayView text, qsizetype from);
+    // The matches in a hex line of these bytes, from column from on.
+    void searchHexLine(qsizetype line, const unsigned char *bytes, qsizetype count, qsizetype from);
     // The search has reached the end of line, whose text is size long.
     void lineDone(qsizetype line, qsizetype size);
     void found(qsizetype line, qsizetype column);
@@ -77,6 +79,17 @@ private:
     std::array<unsigned char, 2> m_first{};
     std::array<unsigned char, 2> m_second{};
     bool m_twoCases = false;
+    // What a match starting at the high digit, the low digit or the space of a byte in a hex
+    // line asks of that byte and those after it: each byte and its mask equal to the value.
+    struct HexPhase
+    {
+        bool possible = false;
+        qsizetype bytes = 0;
+        std::array<unsigned char, LogView::HexLineBytes> mask{};
+        std::array<unsigned char, LogView::HexLineBytes> value{};
+    };
+    std::array<HexPhase, LogView::HexCharsPerByte> m_hexPhases;
+    static HexPhase hexPhase(QByteArrayView pattern, qsizetype phase);
     std::vector<LogPosition> m_matches;
     qsizetype m_count = 0;
     // The first place not searched yet: a line and where in it the next match could start.

@@ -86,7 +86,8 @@ LogView::LogView(std::shared_ptr<LogDocument> document, QWidget *parent, bool ho
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     m_d->updateMetrics();
-    // A second view finds the log full: its first size lays it out, not this one's too.
+    // A second view finds the log full: its first size lays it out, in slices where it is
+    // long, not this one's too.
     if (!holdsPlace)
         m_d->updateColumns();
 }
@@ -181,6 +182,7 @@ void LogViewPrivate::clearing()
 
 void LogViewPrivate::emptied()
 {
+    m_layingOut.stop();
     m_layout.reset();
     // A drag goes on from the start of the empty log; the reading caret is the speech's own.
     m_selection.select({}, {});
@@ -234,6 +236,9 @@ int LogViewPrivate::visibleRows() const
 
 void LogViewPrivate::grown()
 {
+    // The slices lay the new text out with the rest.
+    if (layingOut())
+        return;
     // Rows before the old last row stay as they were; only the rest is drawn again.
     m_changedFrom = qMin(m_changedFrom, qMax<qsizetype>(0, m_layout.rowCount() - 1));
     m_layout.update();
@@ -445,16 +450,74 @@ void LogViewPrivate::relayout(const std::function<void()> &change)
     const LogLayout::Row row = m_layout.rowAt(top);
     LogScrollBar &bar = scrollBar();
     const bool atEnd = top == bar.maximum();
+    const bool wasLayingOut = layingOut();
     change();
+    // Slices already under way lay the rest out, and the view goes back where it was before
+    // them; else a first slice now.
+    if (wasLayingOut)
+        return;
+    if (!m_layout.caughtUp()) {
+        m_placeWhenLaidOut = atEnd ? std::optional<LogPosition>()
+                                   : std::optional<LogPosition>({row.line, row.begin});
+        m_foundWhileLayingOut = false;
+        layOutSlice();
+    }
+    if (layingOut())
+        return;
     updateScrollBar();
     bar.setValue(atEnd ? bar.maximum() : int(m_layout.rowOf(row.line, row.begin)));
     repaintAll();
 }
 
+void LogViewPrivate::layOutSlice()
+{
+    if (!m_layout.layOutUntil(LogLayout::Clock::now() + LayoutSlice)) {
+        if (!m_layingOut.isActive()) {
+            m_layingOut.start(0, &m_view);
+            updateScrollBar();
+            repaintAll();
+        } else if (laidOutPercent() != m_shownPercent) {
+            m_view.viewport()->update();
+        }
+        return;
+    }
+    const bool wasLayingOut = m_layingOut.isActive();
+    m_layingOut.stop();
+    m_shownPercent = -1;
+    if (!wasLayingOut)
+        return;
+    updateScrollBar();
+    LogScrollBar &bar = scrollBar();
+    bar.setValue(m_placeWhenLaidOut
+                     ? int(m_layout.rowOf(m_placeWhenLaidOut->line, m_placeWhenLaidOut->column))
+                     : bar.maximum());
+    if (m_foundWhileLayingOut)
+        scrollTo(m_selection.start());
+    repaintAll();
+}
+
+int LogViewPrivate::laidOutPercent() const
+{
+    return int(m_layout.lineCount() * 100 / m_store.lineCount());
+}
+
+void LogViewPrivate::paintLayingOut(QPainter &painter, const QPalette &colours)
+{
+    m_shownPercent = laidOutPercent();
+    const QRect area = m_view.viewport()->rect();
+    painter.fillRect(area, colours.color(QPalette::Base));
+    painter.setPen(colours.color(QPalette::Text));
+    painter.setFont(m_view.font());
+    painter.drawText(area.adjusted(Margin, Margin, -Margin, -Margin), Qt::AlignLeft | Qt::AlignTop,
+                     QStringLiteral("Разметка лога… %1 %").arg(m_shownPercent));
+}
+
 void LogViewPrivate::updateScrollBar()
 {
     const int visible = visibleRows();
-    const qsizetype hidden = qMax<qsizetype>(0, m_layout.rowCount() - visible);
+    // Nothing to scroll to before the layout is made.
+    const qsizetype rows = layingOut() ? 0 : m_layout.rowCount();
+    const qsizetype hidden = qMax<qsizetype>(0, rows - visible);
     scrollBar().setRange(0, clampedInt(hidden));
     scrollBar().setPageStep(visible);
 }
@@ -484,6 +547,10 @@ void LogView::paintEvent(QPaintEvent *event)
     // Looking the palette up asks whether the window is active: once a paint, not for every
     // part of every row.
     const QPalette colours = palette();
+    if (d.layingOut()) {
+        d.paintLayingOut(painter, colours);
+        return;
+    }
     if (d.m_canvas) {
         d.m_canvas->paint(
             painter, *viewport(), colours, dirty,
@@ -629,6 +696,7 @@ void LogViewPrivate::markFound(const LogSearch *search)
 
 void LogViewPrivate::goTo(LogPosition begin, LogPosition end)
 {
+    m_foundWhileLayingOut = layingOut();
     scrollTo(begin);
     setSelection(end, begin);
     if (QAccessible::isActive())
@@ -849,6 +917,8 @@ void LogView::timerEvent(QTimerEvent *event)
     LogViewPrivate &d = *m_d;
     if (d.m_pacer.isDue(*event)) {
         d.present();
+    } else if (event->timerId() == d.m_layingOut.timerId()) {
+        d.layOutSlice();
     } else if (event->timerId() == d.m_caretBlink.timerId()) {
         d.setCaretShown(!d.m_caretOn);
     } else if (d.m_drag.isDue(*event)) {

@@ -27,9 +27,11 @@
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 class LogScrollBar;
 class LogSearch;
@@ -48,6 +50,9 @@ public:
     // A view that holds its place keeps the first row of only every this many lines: its
     // layout costs a few bytes per this many lines of the log.
     static constexpr qsizetype ReviewStride = 128;
+    // It lays a long log out in slices of this long at most, each a turn of the event loop,
+    // so that opening it on a week's log holds the GUI thread no longer than a frame.
+    static constexpr std::chrono::milliseconds LayoutSlice = FramePacer::WorkSlice;
 
     static LogViewPrivate &of(LogView &view) { return *view.m_d; }
     static const LogViewPrivate &of(const LogView &view) { return *view.m_d; }
@@ -59,6 +64,10 @@ public:
     const LogLayout &layout() const { return m_layout; }
     qsizetype topRow() const;
     int visibleRows() const;
+
+    // Whether the layout is still being made in slices; meanwhile the view shows how far it
+    // got, and scrolls once it is made.
+    bool layingOut() const { return m_layingOut.isActive(); }
 
     // Whether the screen still waits for a frame with the latest text or scrolling.
     bool framePending() const { return m_pacer.pending(); }
@@ -113,6 +122,13 @@ private:
     // Changes the layout with change, keeping the same text at the top of the view.
     void relayout(const std::function<void()> &change);
     void updateScrollBar();
+    // Lays out a slice of the log; once all of it is, shows the end, or the selection a find
+    // made meanwhile.
+    void layOutSlice();
+    // The share of the log laid out, in percent.
+    int laidOutPercent() const;
+    // What the view shows while its layout is being made.
+    void paintLayingOut(QPainter &painter, const QPalette &colours);
     // What the view hears of its document.
     bool reserve(qsizetype bytes) override;
     // After the store grew: lays out the new text and schedules a frame.
@@ -153,7 +169,7 @@ private:
     const std::shared_ptr<LogDocument> m_document;
     const LogStore &m_store = m_document->store();
     const bool m_holdsPlace;
-    LogLayout m_layout{m_store, m_holdsPlace ? ReviewStride : 1};
+    LogLayout m_layout{m_store, m_holdsPlace ? ReviewStride : 1, m_holdsPlace};
     LogPainter m_painter;
     LogSelection m_selection;
     bool m_selecting = false;
@@ -174,6 +190,12 @@ private:
     bool m_grownInBatch = false;
     bool m_scrollToEndInBatch = false;
     FramePacer m_pacer;
+    QBasicTimer m_layingOut;
+    int m_shownPercent = -1;
+    // Where the top of the view goes once laid out, the end when none; and whether a find went
+    // to a match meanwhile, which is then brought into view.
+    std::optional<LogPosition> m_placeWhenLaidOut;
+    bool m_foundWhileLayingOut = false;
 
     // The caret drawn with the last frame, blinking while the view has the focus.
     LogPosition m_shownCaret;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -73,9 +74,13 @@ struct ShownWindow
     }
     void openReview()
     {
+        showReview();
+        QApplication::processEvents();
+    }
+    void showReview()
+    {
         review = std::make_unique<LogReview>(view);
         review->show();
-        QApplication::processEvents();
     }
     QWidget window;
     LogView &view = *new LogView(&window);
@@ -91,16 +96,29 @@ void memory(bool hex, int power)
     ShownWindow shown;
     shown.fill(qsizetype(std::pow(10, power)), hex);
     const double live = residentMegabytes();
-    // Opening lays the whole log out at the review's width, once.
-    const auto opening = std::chrono::steady_clock::now();
-    shown.openReview();
-    const std::chrono::duration<double, std::milli> opened =
-        std::chrono::steady_clock::now() - opening;
+    // Opening lays the whole log out at the review's width, once, in slices on the event
+    // loop: the longest the GUI thread is held at a time, and the time until it is laid out.
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    // The review is made and shown in one turn of the event loop, as by the key.
+    const Clock::time_point opening = Clock::now();
+    shown.showReview();
+    double longestHold = since(opening);
+    const LogViewPrivate &review = LogViewPrivate::of(shown.review->view());
+    do {
+        const Clock::time_point turn = Clock::now();
+        QApplication::processEvents();
+        longestHold = std::max(longestHold, since(turn));
+    } while (review.layingOut());
+    const double opened = since(opening);
     const double withReview = residentMegabytes();
     const std::string size = "1e" + std::to_string(power);
     printFigure(std::string("review_") + mode + "_log_rss_mb@" + size, live - start, "MB");
     printFigure(std::string("review_") + mode + "_added_rss_mb@" + size, withReview - live, "MB");
-    printFigure(std::string("review_") + mode + "_open_ms@" + size, opened.count(), "ms");
+    printFigure(std::string("review_") + mode + "_open_ms@" + size, opened, "ms");
+    printFigure(std::string("review_") + mode + "_open_longest_hold_ms@" + size, longestHold, "ms");
 }
 
 void blocks()
@@ -153,7 +171,7 @@ void find()
     // written; the others find it read once.
     const std::string cyrillic = "\xCE\xD8\xC8\xC1\xCA\xC0";
     const std::pair<std::string, std::string> patterns[] = {
-        {"first", cyrillic}, {"latin", "error"}, {"cyrillic", cyrillic}};
+        {"first", cyrillic}, {"latin", "error"}, {"cyrillic", cyrillic}, {"every_line", "stream:"}};
     for (const auto &[name, pattern] : patterns) {
         LogSearch search(document);
         search.setPattern(QByteArray::fromStdString(pattern));
@@ -173,6 +191,19 @@ void find()
         printFigure("find_slice_ms_p99_" + name, percentile(slices, 0.99), "ms");
         if (name == "latin")
             printFigure("find_matches_latin", double(search.count()), "matches");
+    }
+    // The hex lines alone, for bytes that are not there: what a log of hex output costs.
+    {
+        auto hex = std::make_shared<LogDocument>();
+        for (int i = 0; i < 2'000'000; ++i)
+            hex->addLine(hexLine);
+        LogSearch search(hex);
+        search.setPattern("4f 4b");
+        const Clock::time_point start = Clock::now();
+        while (!search.searchUntil(Clock::now() + LogFindBar::Slice))
+            ;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        printFigure("find_gb_per_s_hex", LogText::length(hex->store()) / seconds / 1e9, "GB/s");
     }
     printFigure("find_log_gb", all / 1e9, "GB");
     printFigure("find_log_text_share", double(text) / all, "ratio");

@@ -9,16 +9,18 @@
 #include "logview/logsearch.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "tests/support/streamlog.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -134,7 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 3}, {1, 3}}},
         FindCase{"HexCapitalsAcrossBytes", Mode::Hex, {"0A FF 0a "}, "A FF", {{0, 1}}},
         FindCase{"HexNotAcrossLines", Mode::Hex, {"41 42 ", "43 "}, "42 43", {}},
-        FindCase{"CyrillicInHexFindsNothing", Mode::Hex, {"CE D8 "}, Oshibka, {}}),
+        FindCase{"CyrillicInHexFindsNothing", Mode::Hex, {"CE D8 "}, Oshibka, {}},
+        FindCase{"CyrillicMixedCaseAcrossPieces",
+                 Mode::Text,
+                 {"\xCE\xF8\xE8", "\xC1\xEA\xE0!\r\n", YOZH + Yozh},
+                 Oshibka,
+                 {{0, 0}}},
+        FindCase{"CyrillicCapitalsAfterSmall", Mode::Text, {Yozh + YOZH}, Yozh, {{0, 0}, {0, 2}}},
+        FindCase{"HexBytesNotAcrossLines", Mode::Hex, {"41 4F ", "4B 42 "}, "4f 4b", {}},
+        FindCase{"HexBytesWithinALine", Mode::Hex, {"41 4F 4B ", "4F "}, "4f 4b", {{0, 3}}},
+        FindCase{"LongerThanAnyLine", Mode::Text, {"ab\r\ncd\r\nabcd"}, "abcd", {{2, 0}}},
+        FindCase{"HexLongerThanTheLine", Mode::Hex, {"41 ", "42 "}, "41 42", {}}),
     [](const testing::TestParamInfo<FindCase> &info) { return std::string(info.param.name); });
 
 TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
@@ -154,7 +166,8 @@ TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
     sliced.setPattern("error");
     int slices = 0;
     int grown = 0;
-    while (!sliced.searchUntil(LogSearch::Clock::now() + std::chrono::microseconds(200))) {
+    // Each slice a chunk, on a machine of any speed.
+    while (!sliced.searchUntil(LogSearch::Clock::now())) {
         ++slices;
         if (slices % 3 == 0 && grown < 100) {
             ASSERT_TRUE(document->appendText("late error " + QByteArray::number(++grown) + "\r\n"));
@@ -171,6 +184,112 @@ TEST(FindInSlices, FindsWhatOneGoFindsWhileTheLogGrows)
     document->clear();
     EXPECT_EQ(sliced.count(), 0);
     EXPECT_TRUE(sliced.matches().empty());
+}
+
+TEST(FindInSlices, CutsALineFarLongerThanAChunkAndFindsAcrossTheCuts)
+{
+    // Megabytes without a line break, "Error" every 4099 bytes, so that some of them lie
+    // across wherever a slice stops.
+    constexpr qsizetype Every = 4099;
+    QByteArray line(8 << 20, 'x');
+    std::vector<LogPosition> expected;
+    for (qsizetype at = 7; at + 5 <= line.size(); at += Every) {
+        line.replace(at, 5, "Error");
+        expected.push_back({0, at});
+    }
+    auto document = std::make_shared<LogDocument>();
+    ASSERT_TRUE(document->appendText(line));
+    LogSearch search(document);
+    search.setPattern("error");
+    // Each call past its deadline searches a chunk only, not the rest of the line.
+    int calls = 1;
+    while (!search.searchUntil(LogSearch::Clock::now()))
+        ++calls;
+    EXPECT_GT(calls, 4);
+    EXPECT_EQ(search.matches(), expected);
+    // The line grows: the search goes on with it, from where it stopped.
+    ASSERT_TRUE(document->appendText(QByteArray(3 << 20, 'y') + "ERROR"));
+    while (!search.searchUntil(LogSearch::Clock::now()))
+        ;
+    expected.push_back({0, line.size() + (3 << 20)});
+    EXPECT_EQ(search.matches(), expected);
+}
+
+// Every match of pattern in the text the store shows, found the plain way.
+std::vector<LogPosition> matchesInShownText(const LogStore &store, const QByteArray &pattern)
+{
+    std::vector<LogPosition> matches;
+    for (qsizetype line = 0; line < store.lineCount(); ++line) {
+        const LogLine text = store.line(line);
+        for (qsizetype at = 0; at + pattern.size() <= text.size(); ++at) {
+            qsizetype i = 0;
+            while (i < pattern.size() &&
+                   LogSearch::fold(static_cast<unsigned char>(text[at + i])) ==
+                       LogSearch::fold(static_cast<unsigned char>(pattern[i])))
+                ++i;
+            if (i == pattern.size())
+                matches.push_back({line, at});
+        }
+    }
+    return matches;
+}
+
+TEST(FindInHex, FindsWhatTheShownTextHoldsInEitherCase)
+{
+    // Hex lines of every length among text lines, of a few byte values so that texts recur.
+    std::mt19937 random(2027);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+    const unsigned char values[] = {0x00, 0x0F, 0xF0, 0x4F, 0x4B, 0xAB, 0x20, 0x4A};
+    auto document = std::make_shared<LogDocument>();
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray bytes;
+        for (int n = below(16) + 1; n > 0; --n)
+            bytes += char(values[below(8)]);
+        ASSERT_TRUE(document->addLine(LogLine::fromHex(bytes).view()));
+        if (i % 700 == 0) {
+            ASSERT_TRUE(document->appendText("text 4F 4B ab\r\n"));
+        }
+    }
+    const LogStore &store = document->store();
+    for (int round = 0; round < 300; ++round) {
+        // A piece of some line's text, up to a few characters past its end, letters in
+        // either case.
+        const LogLine text = store.line(below(int(store.lineCount())));
+        if (text.isEmpty())
+            continue;
+        const qsizetype from = below(int(text.size()));
+        QByteArray pattern = text.view()
+                                 .sliced(from)
+                                 .first(qMin<qsizetype>(text.size() - from, below(20) + 1))
+                                 .toByteArray();
+        if (round % 10 == 0)
+            pattern += " 4";
+        for (char &c : pattern) {
+            if (below(2) == 0)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const std::vector<LogPosition> expected = matchesInShownText(store, pattern);
+        LogSearch search(document);
+        search.setPattern(pattern);
+        // A chunk at a time, across the chunks' ends.
+        while (!search.searchUntil(LogSearch::Clock::now()))
+            ;
+        ASSERT_EQ(search.matches(), expected) << "pattern \"" << pattern.toStdString() << '"';
+    }
+}
+
+TEST(FindInHex, TheLastLineIsSearchedOnceAsTheLogGoesOnAfterIt)
+{
+    // After text without a line break a hex line stays the last line, until the next comes.
+    auto document = std::make_shared<LogDocument>();
+    ASSERT_TRUE(document->appendText("abc"));
+    ASSERT_TRUE(document->addLine("4F 4B "));
+    LogSearch search(document);
+    search.setPattern("4f");
+    ASSERT_TRUE(search.searchUntil(LogSearch::Clock::time_point::max()));
+    ASSERT_TRUE(document->addLine("4F "));
+    ASSERT_TRUE(search.searchUntil(LogSearch::Clock::time_point::max()));
+    EXPECT_EQ(search.matches(), (std::vector<LogPosition>{{1, 0}, {2, 0}}));
 }
 
 class FindBar : public testing::Test
@@ -276,28 +395,38 @@ TEST_F(FindBar, NewOutputIsSearchedAndAClearTakesTheMatchesAway)
 TEST_F(FindBar, KeepsTheLogComingWhileALongLogIsSearched)
 {
     // Enough log for many slices; blocks come on the event loop while the search goes on.
-    QByteArray lines;
-    for (int i = 0; i < 20000; ++i)
-        lines += "[" + QByteArray::number(i) + "] stream: seq=" + QByteArray::number(i) +
-                 " adc=1234 vbat=3.30V temp=24.5C\r\n";
-    for (int i = 0; i < 40; ++i)
-        live.AppendText(lines);
-    int blocks = 0;
-    int whileSearching = 0;
-    QTimer device;
-    QObject::connect(&device, &QTimer::timeout, [&] {
-        live.AppendText("block " + QByteArray::number(++blocks) + " error\r\n");
-        live.ScrollToEnd();
-        if (!review->findBar().search().caughtUp())
-            ++whileSearching;
-    });
-    device.start(1);
+    // Some 150 MB: more than a slice searches on a fast machine.
+    ASSERT_TRUE(StreamLog::fill(live, 160));
+    StreamLog::Printer device(
+        live, [&] { return !review->findBar().search().caughtUp(); }, " error");
     find(QStringLiteral("error"));
     device.stop();
-    EXPECT_GT(whileSearching, 0) << "blocks came while the search went on";
+    EXPECT_GT(device.whileBusy(), 0) << "blocks came while the search went on";
     ASSERT_TRUE(QTest::qWaitFor([&] { return review->findBar().search().caughtUp(); }));
-    EXPECT_EQ(review->findBar().search().count(), 6 + blocks);
+    EXPECT_EQ(review->findBar().search().count(), 6 + device.lines());
     EXPECT_EQ(review->view().text(), live.text());
+}
+
+TEST(FindWhileLayingOut, TheMatchFoundMeanwhileIsShownOnceTheReviewIsLaidOut)
+{
+    QApplication::setCursorFlashTime(0);
+    LogView live;
+    live.setFont(logFont());
+    ASSERT_TRUE(StreamLog::fill(live, 150));
+    LogReview review(live);
+    review.show();
+    const LogViewPrivate &d = LogViewPrivate::of(review.view());
+    ASSERT_TRUE(d.layingOut());
+    // Found before the layout is made: near the log's start, far from the end it opened at.
+    review.showFind();
+    review.findBar().findChild<QLineEdit *>()->insert(QStringLiteral("SEQ=5 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review.findBar().search().caughtUp(); }));
+    EXPECT_EQ(review.findBar().current(), 0);
+    EXPECT_EQ(review.view().selectedText(), QStringLiteral("seq=5 "));
+    const qsizetype row = d.layout().rowOf(5, 0);
+    EXPECT_GE(row, d.topRow());
+    EXPECT_LT(row, d.topRow() + d.visibleRows());
 }
 
 } // namespace

@@ -173,6 +173,50 @@ TEST_P(StrideLayout, GivesTheRowsOfALayoutThatKeepsEveryLine)
     expectSameRows(*strided, every);
 }
 
+TEST(LogLayout, InSlicesGivesTheRowsOfOneGoWhileTheLogGrows)
+{
+    // Text lines, runs of full hex lines and short ones; more of them between the slices.
+    std::mt19937 random(5);
+    LogStore store;
+    LogLayout every(store);
+    every.setColumns(11);
+    const auto grow = [&](int steps) {
+        for (int step = 0; step < steps; ++step) {
+            const unsigned kind = random() % 4;
+            QByteArray text;
+            for (unsigned i = 0, n = kind == 0 ? random() % 16 + 1 : 16; kind != 3 && i < n; ++i)
+                text += "4F ";
+            for (unsigned i = 0, n = random() % 30; kind == 3 && i < n; ++i)
+                text += random() % 5 == 0 ? ' ' : 'w';
+            ASSERT_TRUE(every.reserve(text.size() + 2));
+            if (kind == 3 && random() % 2 == 0)
+                ASSERT_TRUE(store.appendText(text));
+            else
+                ASSERT_TRUE(store.addLine(text));
+            every.update();
+        }
+    };
+    grow(5000);
+    LogLayout sliced(store, LogViewPrivate::ReviewStride, true);
+    EXPECT_FALSE(sliced.caughtUp()) << "it starts with the first line only";
+    ASSERT_TRUE(sliced.setColumns(11));
+    int slices = 1;
+    while (!sliced.layOutUntil(LogLayout::Clock::now())) {
+        ++slices;
+        if (slices % 2 == 0)
+            grow(50);
+    }
+    EXPECT_GT(slices, 3);
+    expectSameRows(sliced, every);
+    // A new width starts it over, in slices again.
+    ASSERT_TRUE(sliced.setColumns(17));
+    ASSERT_TRUE(every.setColumns(17));
+    EXPECT_FALSE(sliced.caughtUp());
+    while (!sliced.layOutUntil(LogLayout::Clock::now()))
+        ;
+    expectSameRows(sliced, every);
+}
+
 INSTANTIATE_TEST_SUITE_P(Strides, StrideLayout,
                          testing::Values(StrideCase{2, 13, false}, StrideCase{3, 5, false},
                                          StrideCase{128, 13, false}, StrideCase{7, 20, true},

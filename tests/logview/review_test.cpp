@@ -6,6 +6,7 @@
 #include "logview/logfont.h"
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "tests/support/streamlog.h"
 #include "tests/support/viewpositions.h"
 
 #include <QApplication>
@@ -250,6 +251,76 @@ TEST_F(Review, FindKeySendsNothingAndAsksForTheReview)
     EXPECT_EQ(asked, (QList<bool>{true, true}));
     QTest::keyClick(&live, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(sent, 1) << "Ctrl+F is the device's";
+}
+
+// A review opened on a log of some 150 MB, far more than a slice lays out.
+class ReviewOfALongLog : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QApplication::setCursorFlashTime(0);
+        live.setFont(logFont());
+        live.resize(433, 322);
+        ASSERT_TRUE(StreamLog::fill(live, 150));
+        review = std::make_unique<LogView>(live.document(), nullptr);
+        review->setFont(logFont());
+        review->resize(300, 250);
+        review->show();
+    }
+    const LogViewPrivate &d() const { return LogViewPrivate::of(*review); }
+
+    LogView live;
+    std::unique_ptr<LogView> review;
+};
+
+TEST_F(ReviewOfALongLog, IsLaidOutInSlicesWhileBlocksComeAndThenShowsTheEnd)
+{
+    const LogViewPrivate &d = this->d();
+    EXPECT_TRUE(d.layingOut()) << "a log this long is laid out in slices";
+    EXPECT_EQ(review->verticalScrollBar()->maximum(), 0) << "nothing to scroll to meanwhile";
+    StreamLog::Printer device(live, [&] { return d.layingOut(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    device.stop();
+    EXPECT_GT(device.whileBusy(), 0) << "blocks came while the review was laid out";
+    // The rows are those of a layout made at once at the review's width.
+    LogLayout whole(d.store(), LogViewPrivate::ReviewStride);
+    ASSERT_TRUE(whole.setColumns(d.layout().columns()));
+    ASSERT_EQ(d.layout().rowCount(), whole.rowCount());
+    for (const qsizetype row :
+         {qsizetype(0), whole.rowCount() / 3, whole.rowCount() - 2, whole.rowCount() - 1}) {
+        const LogLayout::Row got = d.layout().rowAt(row);
+        const LogLayout::Row expected = whole.rowAt(row);
+        EXPECT_EQ(got.line, expected.line) << "row " << row;
+        EXPECT_EQ(got.begin, expected.begin) << "row " << row;
+        EXPECT_EQ(got.end, expected.end) << "row " << row;
+    }
+    EXPECT_EQ(review->verticalScrollBar()->value(), review->verticalScrollBar()->maximum())
+        << "it shows the end";
+    EXPECT_GT(review->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(review->text(), live.text());
+}
+
+TEST_F(ReviewOfALongLog, ResizedWhileHeldIsLaidOutAgainInSlicesAndKeepsItsPlace)
+{
+    const LogViewPrivate &d = this->d();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    const qsizetype held = 1'000'000;
+    review->verticalScrollBar()->setValue(int(d.layout().firstRow(held)));
+    ASSERT_EQ(d.layout().rowAt(d.topRow()).line, held);
+    const int columns = d.layout().columns();
+
+    review->resize(500, 250);
+    EXPECT_TRUE(d.layingOut()) << "a long log is wrapped anew in slices";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.layingOut(); }, 60000));
+    EXPECT_GT(d.layout().columns(), columns);
+    const LogLayout::Row top = d.layout().rowAt(d.topRow());
+    EXPECT_EQ(top.line, held) << "the same line at the top";
+    EXPECT_EQ(top.begin, 0);
+    EXPECT_EQ(d.layout().rowCount(), [&] {
+        LogLayout whole(d.store(), LogViewPrivate::ReviewStride);
+        return whole.setColumns(d.layout().columns()) ? whole.rowCount() : -1;
+    }());
 }
 
 } // namespace
