@@ -3,6 +3,7 @@
 
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "platform/accessiblefactory.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -15,13 +16,6 @@ int clampedInt(qsizetype value)
     return int(qMin<qsizetype>(value, INT_MAX));
 }
 
-QAccessibleInterface *createForLogView(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LogView") && object && object->isWidgetType())
-        return new LogViewAccessible(static_cast<LogView *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 LogViewAccessible::LogViewAccessible(LogView *view)
@@ -31,8 +25,7 @@ LogViewAccessible::LogViewAccessible(LogView *view)
 
 void LogViewAccessible::install()
 {
-    static const bool installed = (QAccessible::installFactory(createForLogView), true);
-    Q_UNUSED(installed);
+    installAccessibleFactory<LogView, LogViewAccessible>();
 }
 
 LogViewPrivate &LogViewAccessible::d() const
