@@ -8,11 +8,12 @@
 # are heard while the log has the focus, that flat review keeps its place and an arrow key
 # reads a line while the device prints, each answered within a second, and, over 15 s of a
 # streaming device, that what Orca was given to say can be said in that time and that no
-# event waited in Orca's queue for more than half a second.
+# event waited in Orca's queue for more than half a second; with Qt 6.8's announcements, that
+# Orca says what the terminal tells as it is, without "notification" before it.
 # Runs on an X server (xvfb-run) in a session bus of its own (dbus-run-session); a new Orca for
 # each run of the terminal, each in a PID namespace of its own (Orca refuses to start beside
 # another Orca of the same user).
-# Usage: orca_test.py TERMINAL DEVSIM
+# Usage: orca_test.py TERMINAL DEVSIM QT_VERSION   (the Qt the terminal was built with)
 import collections
 import datetime
 import os
@@ -31,6 +32,8 @@ NOT_CONNECTED = "Устройство не подключено!"
 LOG_NAME = "Лог устройства"
 # Orca says an object's role before its text; a notification's before what it tells.
 NOTIFICATION = "notification"
+# An announcement's block in Orca's debug log, which 48 says as it is.
+ANNOUNCEMENT = re.compile(r"^vvvvv START .* OBJECT EVENT OBJECT:ANNOUNCEMENT ")
 # How Orca says a separator's run of sixteen fillers: "underline" (43) or the mark (48).
 SPOKEN_FILLERS = re.compile(r"\b16 (?:underline|_) characters")
 # What Orca says in a second of a device line at its default rate.
@@ -39,7 +42,10 @@ STREAM_SECONDS = 15
 LONGEST_WAIT = 0.5
 LONGEST_ANSWER = 1.0
 
-terminal, devsim = sys.argv[1:3]
+terminal, devsim, qt_version = sys.argv[1:4]
+# From Qt 6.8 the terminal tells its status and new lines as announcements, before as
+# notifications.
+ANNOUNCES = tuple(int(n) for n in qt_version.split(".")[:2]) >= (6, 8)
 work = tempfile.mkdtemp(prefix="perlatix-orca-")
 runtime = os.path.join(work, "runtime")
 os.mkdir(runtime, 0o700)
@@ -101,11 +107,13 @@ with open(os.path.join(home, "orca", "orca-customizations.py"), "w") as custom:
                  "    orca.debug.debugFile.reconfigure(line_buffering=True)\n"
                  "import orca.settings\norca.settings.enableBraille = False\n")
 
-# (time, text) of each utterance, and the queue's waits, from Orca's debug log. Orca 43 writes
+# Each utterance, and the queue's waits, from Orca's debug log; told: what the terminal told
+# (a notification or an announcement), not Orca's answer to a key or a focus. Orca 43 writes
 # an utterance as 'text'{voice}, with its lines as they are; 48 as 'text' {voice}, its lines
 # indented. 43 pairs an event's "Queueing" with its "Dequeued" by their text; 48 numbers them
 # ("Queued ... counter: N", "Dequeued ... counter: N").
 STAMP = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - (.*)$")
+Utterance = collections.namedtuple("Utterance", "when text told")
 
 
 def seconds_of(match):
@@ -122,7 +130,10 @@ def read_log():
             lines = log.read().split("\n")
     except FileNotFoundError:
         return spoken, waits
+    announcing = False
     for i, line in enumerate(lines):
+        if line.startswith(("vvvvv START ", "^^^^^ FINISHED ")):
+            announcing = bool(ANNOUNCEMENT.match(line))
         match = STAMP.match(line)
         if not match:
             continue
@@ -137,10 +148,11 @@ def read_log():
             said = re.sub(r"'\s*[\[{].*$|'\s*$", "", said, flags=re.S).rstrip()
             # Orca 48 says a notification's role as an utterance of its own, 43 with its text:
             # one utterance here, as 43 has it.
-            if spoken and spoken[-1][1] == NOTIFICATION:
-                spoken[-1] = (spoken[-1][0], NOTIFICATION + " " + said)
+            if spoken and spoken[-1].text == NOTIFICATION:
+                spoken[-1] = Utterance(spoken[-1].when, NOTIFICATION + " " + said, True)
             else:
-                spoken.append((when, said))
+                told = announcing or said.startswith(NOTIFICATION + " ")
+                spoken.append(Utterance(when, said, told))
             continue
         event = re.match(r"EVENT MANAGER: (Queueing|Queued|Dequeued) (.*)$", text)
         if not event:
@@ -156,14 +168,16 @@ def read_log():
 
 
 def said_since(since):
-    return [(t, s) for t, s in read_log()[0] if t >= since]
+    return [u for u in read_log()[0] if u.when >= since]
 
 
-def wait_for_speech(since, predicate, seconds):
+def wait_for_speech(since, predicate, seconds, answers_only=False):
+    """The first utterance since then whose text the predicate takes, as (time, text); with
+    answers_only, none the terminal told."""
     deadline = time.time() + seconds
     while time.time() < deadline:
-        for when, text in said_since(since):
-            if predicate(text):
+        for when, text, told in said_since(since):
+            if predicate(text) and not (answers_only and told):
                 return when, text
         time.sleep(0.1)
     return None
@@ -180,10 +194,11 @@ def key(name):
 
 
 def press(name, predicate=lambda text: True, seconds=5):
-    """Presses a key; the first utterance after it that the predicate takes, and how soon."""
+    """Presses a key; the first utterance after it that the predicate takes, and how soon: what
+    the terminal tells meanwhile is no answer to a key."""
     pressed = time.time()
     key(name)
-    heard = wait_for_speech(pressed, predicate, seconds)
+    heard = wait_for_speech(pressed, predicate, seconds, answers_only=True)
     return (heard[1], heard[0] - pressed) if heard else (None, None)
 
 
@@ -208,7 +223,7 @@ def focus_log(since):
     if not heard:
         return None
     time.sleep(1)
-    return [s for t, s in said_since(heard[0]) if t - heard[0] < 1]
+    return [u.text for u in said_since(heard[0]) if u.when - heard[0] < 1]
 
 
 # Orca refuses to start while the same user runs another Orca anywhere: a PID namespace of
@@ -216,6 +231,18 @@ def focus_log(since):
 isolate = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
 if os.getuid() != 0:
     isolate[1:1] = ["--user", "--map-current-user"]
+
+
+def check_told_as_is(what):
+    """With announcements, what the terminal told this Orca is said as it is: no utterance with
+    "notification" before it, and what is given heard as an announcement."""
+    if not ANNOUNCES:
+        return
+    spoken = read_log()[0]
+    check(not [u.text for u in spoken if u.text.startswith(NOTIFICATION)],
+          "Orca says no \"%s\" before what the terminal tells: %r"
+          % (NOTIFICATION, [u.text for u in spoken if u.text.startswith(NOTIFICATION)][:3]))
+    check(any(u.told and what in u.text for u in spoken), "%r is heard as an announcement" % what)
 
 
 def start_orca(run):
@@ -251,12 +278,11 @@ try:
               "\"%s\" is heard when it comes back" % CONNECTED)
         check(wait_for_speech(since, lambda t: "replug demo: line" in t, 15) is not None,
               "the device's new lines are heard")
+        check_told_as_is(NOT_CONNECTED)
 
         # Review while the device prints: flat review's previous line, twice, then its
         # current line, which must still be the one it went to.
-        # A notification of new lines that comes meanwhile is no answer to a key.
-        line_like = lambda t: (not t.startswith(NOTIFICATION)
-                               and ("replug demo: line" in t or SPOKEN_FILLERS.search(t)))
+        line_like = lambda t: "replug demo: line" in t or SPOKEN_FILLERS.search(t)
         first, first_time = press("KP_Home", line_like)
         second, second_time = press("KP_Home", line_like)
         time.sleep(2)
@@ -279,7 +305,7 @@ try:
         check(up is not None and up_time <= LONGEST_ANSWER,
               "the arrow key reads a line within %.1f s" % LONGEST_ANSWER)
         time.sleep(3)
-        check(not [s for t, s in said_since(time.time() - 2) if s == up],
+        check(not [u for u in said_since(time.time() - 2) if u.text == up],
               "and the line is not said again as the device prints")
     finally:
         close(session)
@@ -294,7 +320,7 @@ try:
         time.sleep(STREAM_SECONDS)
         until = time.time()
         spoken, waits = read_log()
-        stream_speech = [s for t, s in spoken if since <= t < until]
+        stream_speech = [u.text for u in spoken if since <= u.when < until]
         characters = sum(len(s) for s in stream_speech)
         window_waits = [w for q, w in waits if since <= q < until]
         longest = max(window_waits, default=0)
@@ -312,7 +338,8 @@ try:
         check(window_waits and longest <= LONGEST_WAIT,
               "no event waited more than %.1f s in Orca's queue (%.3f s)" % (LONGEST_WAIT,
                                                                              longest))
-        reviewed, review_time = press("KP_Up", lambda t: not t.startswith(NOTIFICATION))
+        check_told_as_is("stream: seq=")
+        reviewed, review_time = press("KP_Up")
         print("review in the stream:", reviewed, review_time)
         check(reviewed is not None and review_time <= LONGEST_ANSWER,
               "a review key in the stream answered within %.1f s" % LONGEST_ANSWER)
