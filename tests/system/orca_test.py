@@ -66,7 +66,8 @@ def check_told_as_is(what):
     check(not [u.text for u in spoken if u.text.startswith(NOTIFICATION)],
           "Orca says no \"%s\" before what the terminal tells: %r"
           % (NOTIFICATION, [u.text for u in spoken if u.text.startswith(NOTIFICATION)][:3]))
-    check(any(u.told and what in u.text for u in spoken), "%r is heard as an announcement" % what)
+    check(any(u.told and what in u.text and not u.text.startswith(NOTIFICATION) for u in spoken),
+          "%r is heard as an announcement" % what)
 
 
 try:
