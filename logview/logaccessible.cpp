@@ -3,20 +3,10 @@
 
 #include "logview/logview.h"
 #include "logview/logview_p.h"
+#include "platform/accessiblefactory.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
-
-namespace {
-
-QAccessibleInterface *createForLogView(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LogView") && object && object->isWidgetType())
-        return new LogViewAccessible(static_cast<LogView *>(object));
-    return nullptr;
-}
-
-} // namespace
 
 LogViewAccessible::LogViewAccessible(LogView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
@@ -25,8 +15,7 @@ LogViewAccessible::LogViewAccessible(LogView *view)
 
 void LogViewAccessible::install()
 {
-    static const bool installed = (QAccessible::installFactory(createForLogView), true);
-    Q_UNUSED(installed);
+    installAccessibleFactory<LogView, LogViewAccessible>();
 }
 
 LogViewPrivate &LogViewAccessible::d() const

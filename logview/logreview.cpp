@@ -4,6 +4,7 @@
 #include "logview/logfindbar.h"
 #include "logview/logshortcuts.h"
 #include "logview/logview.h"
+#include "platform/accessiblefactory.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -11,22 +12,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-namespace {
-
-// Screen readers take the review for what it is, a window, and say its title.
-QAccessibleInterface *reviewAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("LogReview") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-    return nullptr;
-}
-
-} // namespace
-
 LogReview::LogReview(LogView &live, QWidget *parent) : QWidget(parent, Qt::Window)
 {
-    static const bool accessible = (QAccessible::installFactory(reviewAccessible), true);
-    Q_UNUSED(accessible);
+    // Screen readers take the review for what it is, a window, and say its title.
+    installAccessibleFactory<LogReview, QAccessibleWidget, QAccessible::Window>();
     // The view takes the live view's font as it is made: a change of it afterwards would lay
     // the whole log out again. The find bar keeps the desktop's.
     setFont(live.font());

@@ -2,8 +2,22 @@
 #include "platform/notice.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QWidget>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+
+void Notice::tell(QWidget &owner, const QString &text)
+{
+    QAccessibleAnnouncementEvent announcement(&owner, text);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
+    QAccessible::updateAccessibility(&announcement);
+}
+
+#else
+
+#include "platform/accessiblefactory.h"
+
+#include <QAccessibleWidget>
 
 namespace {
 
@@ -15,19 +29,11 @@ public:
     explicit NoticeWidget(QWidget *parent) : QWidget(parent) { setGeometry(0, 0, 0, 0); }
 };
 
-QAccessibleInterface *noticeAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("NoticeWidget") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
-    return nullptr;
-}
-
 } // namespace
 
 void Notice::tell(QWidget &owner, const QString &text)
 {
-    static const bool installed = (QAccessible::installFactory(noticeAccessible), true);
-    Q_UNUSED(installed);
+    installAccessibleFactory<NoticeWidget, QAccessibleWidget, QAccessible::Notification>();
     auto *notice = owner.findChild<NoticeWidget *>(QString(), Qt::FindDirectChildrenOnly);
     if (!notice)
         notice = new NoticeWidget(&owner);
@@ -38,3 +44,5 @@ void Notice::tell(QWidget &owner, const QString &text)
 }
 
 #include "notice.moc"
+
+#endif

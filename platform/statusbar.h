@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The status bar: one lowered panel spanning the whole bar, with a size grip. Screen readers
-// hear a new text as a notification (Notice), wherever the focus is, at most once every
+// hear a new text as Notice tells it, wherever the focus is, at most once every
 // NoticeInterval: a status that changes faster than a listener can follow is told as its
 // latest text once that time has passed.
 #pragma once

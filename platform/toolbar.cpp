@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/toolbar.h"
 
+#include "platform/accessiblefactory.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 
-namespace {
-
-QAccessibleInterface *toolBarAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("ToolBar") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ToolBar);
-    return nullptr;
-}
-
-} // namespace
-
 ToolBar::ToolBar(QWidget *parent) : QFrame(parent)
 {
-    static const bool accessible = (QAccessible::installFactory(toolBarAccessible), true);
-    Q_UNUSED(accessible);
+    installAccessibleFactory<ToolBar, QAccessibleWidget, QAccessible::ToolBar>();
     setFixedHeight(BarHeight);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -4,6 +4,7 @@
 #include "logview/logfont.h"
 #include "logview/logreview.h"
 #include "logview/logview.h"
+#include "platform/accessiblefactory.h"
 #include "platform/notice.h"
 #include "platform/statusbar.h"
 #include "platform/toolbar.h"
@@ -41,14 +42,6 @@ QFont windowFont()
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(LogFontPixelSize);
     return font;
-}
-
-// Screen readers take the window for what it is, a window, not a pane inside another.
-QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TForm1") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-    return nullptr;
 }
 
 // The package's icon from the desktop's icon theme; where the theme lacks it (a build that
@@ -89,8 +82,8 @@ TForm1::TForm1()
       renderer(*Memo1, [this] { return CheckBox1->isChecked(); })
 {
     Form1 = this;
-    static const bool accessible = (QAccessible::installFactory(windowAccessible), true);
-    Q_UNUSED(accessible);
+    // Screen readers take the window for what it is, a window, not a pane inside another.
+    installAccessibleFactory<TForm1, QAccessibleWidget, QAccessible::Window>();
     setWindowTitle(QStringLiteral("Perlatix Debug Terminal"));
     setWindowIcon(packageIcon());
     setFont(windowFont());

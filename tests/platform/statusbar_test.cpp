@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What screen readers are told of the status bar's text, as the accessibility bridge receives
-// it: each notification shown, with its text. Qt tells only while assistive technology
+// it: each text told, as Notice tells it. Qt tells only while assistive technology
 // listens: this runs on an X server with the AT-SPI bridge on, in a session bus of its own.
 #include "platform/statusbar.h"
+
+#include "tests/platform/toldtext.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -27,10 +29,9 @@ std::vector<Told> told;
 
 void listen(QAccessibleEvent *event)
 {
-    QAccessibleInterface *object = event->accessibleInterface();
-    if (event->type() == QAccessible::ObjectShow && object &&
-        object->role() == QAccessible::Notification)
-        told.push_back({object->text(QAccessible::Name), Clock::now()});
+    const QString text = toldText(event);
+    if (!text.isEmpty())
+        told.push_back({text, Clock::now()});
 }
 
 const QString First = QStringLiteral("Устройство подключено");
