@@ -62,9 +62,15 @@ TEST_F(Provider, BothTerminalsRunOnTheLibusbTheyWereBuiltAgainst)
     expectTheLinkedProvider(::getpid(), "this terminal");
 
     OtherTerminal other;
-    // Until the loader has mapped the libraries of the program it runs in place of the fork.
-    ASSERT_TRUE(
-        waitUntil([&] { return !mappedLibraries(other.pid(), "libusb-0.1.so").empty(); }, 5s));
+    // Until the loader has mapped the program's libraries, and compat's constructor the one
+    // under it; a provider that never comes fails below.
+    waitUntil(
+        [&] {
+            return !mappedLibraries(other.pid(), "libusb-0.1.so").empty() &&
+                   (emulatedBy.empty() ||
+                    !mappedLibraries(other.pid(), emulatedBy + ".so").empty());
+        },
+        5s);
     expectTheLinkedProvider(other.pid(), "the other terminal");
     other.end();
 }

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# In the guest: runs COMMAND with udev's daemon running, as on a desktop. libusb-1.0 (and so
+# libusb-compat-0.1) finds devices through udev: without the daemon it never hears of a
+# device plugged after it started, nor lists one that udev has not seen.
+# Usage: tools/guest/with-udev.sh COMMAND [ARG...]
+set -euo pipefail
+udevd=/lib/systemd/systemd-udevd
+[ -x "$udevd" ] || { echo "with-udev: $udevd is not installed (Debian's udev)" >&2 && exit 125; }
+"$udevd" --daemon
+udevadm trigger --action=add --subsystem-match=usb
+udevadm settle --timeout=30
+status=0
+"$@" || status=$?
+udevadm control --exit
+exit "$status"
