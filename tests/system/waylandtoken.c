@@ -12,8 +12,8 @@
 static struct xdg_activation_v1 *activation;
 static char *token;
 
-static void global(void *data, struct wl_registry *registry, uint32_t name,
-                   const char *interface, uint32_t version)
+static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                   uint32_t version)
 {
     (void)data;
     (void)version;
