@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One window per desktop session: the first start takes a unique name on the session bus and
 // answers the desktop's org.freedesktop.Application.Activate there by raising its window; a
-// later start finds the name taken, asks its owner to raise its window and ends. Without a
-// session bus every start runs on its own (the device link's lock still keeps a second
-// terminal off the device).
+// later start finds the name taken, asks its owner to raise its window and ends, handing on
+// the Wayland activation token its launcher gave it, without which a Wayland compositor keeps
+// the focus where it is. Without a session bus every start runs on its own (the device link's
+// lock still keeps a second terminal off the device).
 #pragma once
 
 #include <QObject>

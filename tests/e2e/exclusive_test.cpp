@@ -8,11 +8,29 @@
 #include "logview/logview.h"
 #include "terminal/usbthread.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace e2e {
 namespace {
+
+// The real user of process pid, from its status; -1 if it has none (ended, or not yet read).
+long realUserOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string field;
+    long uid = -1;
+    while (status >> field)
+        if (field == "Uid:" && status >> uid)
+            return uid;
+    return -1;
+}
 
 class Exclusive : public TerminalTest
 {
@@ -58,6 +76,7 @@ TEST_F(Exclusive, ATerminalStartedBesideTheOneThatPollsNeverPollsAndTakesOverWhe
         BothRunning);
     ASSERT_TRUE(other.running()) << "the second terminal ended by itself";
     ASSERT_TRUE(waitUntilDrained(*device));
+    const QByteArray shownAtClose = withoutSeparators(form->Memo1->text(), LogRenderer::TextFiller);
     const double seconds = std::chrono::duration<double>(Clock::now() - both).count();
     const std::size_t allPolls = pollCount(*device) - pollsBefore;
     const std::size_t ours = handlespy::eventsOf(handlespy::Event::Transfer).size() - oursBefore;
@@ -85,6 +104,12 @@ TEST_F(Exclusive, ATerminalStartedBesideTheOneThatPollsNeverPollsAndTakesOverWhe
     EXPECT_LT(firstPoll - closed, TakeOver);
     ASSERT_TRUE(waitUntilDrained(*device));
     other.end();
+    // By the device's record: all it answered up to the close is what this window showed, and
+    // all it answered after went to the other terminal, which is exactly what was queued then.
+    const std::vector<Request> all = polls(requests(), device->number());
+    const auto atClose = all.begin() + static_cast<std::ptrdiff_t>(pollsAtClose);
+    EXPECT_EQ(textOf(blocksOf({all.begin(), atClose})), shownAtClose);
+    EXPECT_EQ(textOf(blocksOf({atClose, all.end()})), QByteArray("for the other\r\n"));
 }
 
 TEST_F(Exclusive, WhileAnotherTerminalHoldsTheDeviceThisOneSaysNotConnectedAndTakesItOnceFree)
@@ -113,6 +138,47 @@ TEST_F(Exclusive, WhileAnotherTerminalHoldsTheDeviceThisOneSaysNotConnectedAndTa
     EXPECT_LT(opens().front().time - released, TakeOver);
     ASSERT_TRUE(waitUntilDrained(*device));
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("now ours")});
+}
+
+// Users do not matter: another user's terminal, which the node's permissions let open it, is kept
+// off as this user's is, and takes the device once this one lets it go.
+TEST_F(Exclusive, AnotherUsersTerminalNeverPollsTheDeviceThisOneHoldsAndTakesItOnceItCloses)
+{
+    if (!machine().capabilities().nodesForEveryUser || ::geteuid() != 0)
+        GTEST_SKIP() << "needs device nodes that every user reaches, and root to start a "
+                        "terminal as another user";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    auto device = plug();
+    ASSERT_EQ(::chmod(device->node().c_str(), 0666), 0) << device->node();
+    start();
+    ASSERT_TRUE(waitForStatus(Connected));
+    const std::size_t pollsBefore = pollCount(*device);
+    const std::size_t oursBefore = handlespy::eventsOf(handlespy::Event::Transfer).size();
+    OtherTerminal other("nobody");
+    ASSERT_TRUE(
+        waitUntil([&] { return realUserOf(other.pid()) == static_cast<long>(nobody->pw_uid); }, 5s))
+        << "the other terminal does not run as nobody";
+    device->queueOutput("ours\r\n");
+    const std::vector<QString> seen = statusChanges(1, BothRunning);
+    ASSERT_TRUE(other.running()) << "the other terminal ended by itself";
+    EXPECT_EQ(seen, std::vector<QString>{Connected});
+    const std::size_t ours = handlespy::eventsOf(handlespy::Event::Transfer).size() - oursBefore;
+    EXPECT_LE(pollCount(*device) - pollsBefore, ours + 1) << "every poll is this terminal's";
+    ASSERT_TRUE(waitUntilDrained(*device));
+    EXPECT_EQ(shownLines(), QStringList{QStringLiteral("ours")});
+
+    form.reset();
+    const std::size_t pollsAtClose = pollCount(*device);
+    device->queueOutput("theirs\r\n");
+    ASSERT_TRUE(waitUntil([&] { return pollCount(*device) > pollsAtClose; }, TakeOver));
+    EXPECT_EQ(machine().holders(*device), std::vector<pid_t>{other.pid()});
+    ASSERT_TRUE(waitUntilDrained(*device));
+    const std::vector<Request> after = polls(requests(), device->number());
+    EXPECT_EQ(
+        textOf(blocksOf({after.begin() + static_cast<std::ptrdiff_t>(pollsAtClose), after.end()})),
+        QByteArray("theirs\r\n"));
+    other.end();
 }
 
 // Another program that claimed interface 0 through the node: usbfs lets vendor requests pass

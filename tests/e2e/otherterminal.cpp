@@ -3,6 +3,7 @@
 
 #include "terminalsession.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +14,7 @@
 
 namespace e2e {
 
-OtherTerminal::OtherTerminal()
+OtherTerminal::OtherTerminal(const std::string &user)
 {
     // Of another session: in this one's it would raise the first window and end.
     std::vector<std::string> environment;
@@ -25,10 +26,22 @@ OtherTerminal::OtherTerminal()
     for (std::string &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = TERMINAL;
-    char *argv[] = {program.data(), nullptr};
-    if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0)
-        throw std::runtime_error("cannot start " + program);
+    std::vector<std::string> command;
+    if (!user.empty()) {
+        const passwd *account = ::getpwnam(user.c_str());
+        if (!account)
+            throw std::runtime_error("no user " + user);
+        command = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                   "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
+    }
+    command.push_back(TERMINAL);
+    std::vector<char *> argv;
+    for (std::string &word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // setpriv execs the terminal: the process started is the terminal's.
+    if (::posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + command.front());
 }
 
 OtherTerminal::~OtherTerminal()

@@ -6,13 +6,16 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace e2e {
 
 class OtherTerminal
 {
 public:
-    // Starts it; throws if it cannot.
-    OtherTerminal();
+    // Starts it, as this user or, given a user's name, as that user with that user's own
+    // group alone (only root can); throws if it cannot.
+    explicit OtherTerminal(const std::string &user = {});
     // Ends it, if it still runs.
     ~OtherTerminal();
     OtherTerminal(const OtherTerminal &) = delete;
@@ -22,6 +25,7 @@ public:
     bool running();
     // Ends it as a closed session would (SIGTERM) and reaps it: its descriptors are closed.
     void end();
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
