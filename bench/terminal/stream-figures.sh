@@ -21,7 +21,7 @@ if [ "$1" = --wayland ]; then
     wayland=1
     shift
 fi
-floor=
+floor= floor_name=
 if [ "$1" = --floor ]; then
     floor=$2 floor_name=$3
     shift 3
