@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -55,5 +56,8 @@ int main(int argc, char **argv)
     QObject::connect(&frames, &QTimer::timeout, &log, qOverload<>(&QWidget::update));
     frames.start(FramePacer::Interval);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Qt 6.4's Wayland client can hang in its teardown, the display waiting for an event
+    // thread that waits for the GUI thread's read; the floor has nothing to save.
+    std::_Exit(status);
 }
