@@ -11,7 +11,7 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 targets=(perlatix-terminal devsim_command x11closewindow x11presskey bench_render bench_link bench_week
-    bench_review bench_save bench_accessible bench_copy)
+    bench_review bench_save bench_accessible bench_copy bench_floor)
 
 if [ $# -ge 1 ]; then
     build=$(cd "$1" && pwd)
@@ -35,6 +35,7 @@ review=$build/bench/terminal/bench_review
 save=$build/bench/terminal/bench_save
 accessible=$build/bench/terminal/bench_accessible
 copy=$build/bench/terminal/bench_copy
+floor=$build/bench/terminal/bench_floor
 process=$source_dir/bench/terminal/process-figures.sh
 stream=$source_dir/bench/terminal/stream-figures.sh
 
@@ -90,7 +91,10 @@ figure on_x "$process" "$terminal" "$devsim" "$close_tool" plain-root-hub 30 \
 figure on_x "$process" "$terminal" "$devsim" "$close_tool" quiet 30 idle_cpu_pct_connected
 # The stream, ours and the X server's share: 5 runs of 30 s each, each on a server of its
 # own, the median with the least and the most.
-figure "$stream" 5 "$terminal" "$devsim" "$close_tool" stream 30 stream_cpu_pct
+# Beside it, in the same runs, the platform's floor: a bare widget of the log's size drawn at
+# the stream's frame pace.
+figure "$stream" --floor "$floor" frame_floor_x11_cpu_pct 5 "$terminal" "$devsim" "$close_tool" \
+    stream 30 stream_cpu_pct
 figure "$stream" 5 --hex "$press_tool" "$terminal" "$devsim" "$close_tool" stream 30 \
     stream_hex_cpu_pct
 # The same with the log's review open beside the window, following the stream.
@@ -102,7 +106,8 @@ figure "$stream" 5 --hex "$press_tool" --review "$open_review" "$terminal" "$dev
 # The same on a headless Wayland compositor, which costs something with no client too.
 sway_close=$source_dir/bench/terminal/sway-close-window.sh
 sway_press=$source_dir/bench/terminal/sway-press-key.sh
-figure "$stream" --wayland 5 "$terminal" "$devsim" "$sway_close" stream 30 stream_wayland_cpu_pct
+figure "$stream" --wayland --floor "$floor" frame_floor_wayland_cpu_pct 5 "$terminal" "$devsim" \
+    "$sway_close" stream 30 stream_wayland_cpu_pct
 figure "$stream" --wayland 5 --hex "$sway_press" "$terminal" "$devsim" "$sway_close" stream 30 \
     stream_wayland_hex_cpu_pct
 sway_open_review=$source_dir/bench/terminal/sway-open-review.sh
@@ -116,6 +121,19 @@ for mode in "" _hex; do
         $1 == wayland { total = $2 } $1 == idle { alone = $2 } $1 == x11 { x = $2 }
         END { if (x > 0) printf "%s %.2f ratio\n", name, (total - alone) / x; else exit 1 }' \
         "$figures"
+done
+# How far the stream is above the platform's floor: its total less the floor's, in % of a core
+# (medians of the same runs).
+for server in x11 wayland; do
+    stream_total=stream_total_cpu_pct
+    [ "$server" = x11 ] || stream_total=stream_${server}_total_cpu_pct
+    figure awk -v name="stream_${server}_over_floor" -v stream="$stream_total" \
+        -v floor="frame_floor_${server}_total_cpu_pct" '
+        { value[$1] = $2 }
+        END {
+            if (!(stream in value) || !(floor in value)) exit 1
+            printf "%s %.2f %%\n", name, value[stream] - value[floor]
+        }' "$figures"
 done
 # Where the GUI thread's time goes, the window and poller in one process with the emulator.
 for mode in text hex; do

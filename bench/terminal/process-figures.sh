@@ -6,8 +6,8 @@
 # /proc/PID/task/*/schedstat: the GUI thread, the poller, Qt's X or Wayland event threads and
 # the rest), and its resident memory once it is shown and settled.
 # Usage: process-figures.sh [--server PID|--compositor PID] [--hex PRESS_TOOL]
-#                           [--review OPEN_TOOL] TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS
-#                           CPU_NAME [RSS_NAME]
+#                           [--review OPEN_TOOL] [--title TITLE] TERMINAL DEVSIM CLOSE_TOOL
+#                           SCENARIO SECONDS CPU_NAME [RSS_NAME]
 # --server PID adds the X server's CPU time over the same span (PID is the server's, which
 # shows nothing else) and the sum of both: for CPU_NAME stream_cpu_pct, the figures
 # stream_xserver_cpu_pct and stream_total_cpu_pct. --compositor PID does the same for a
@@ -20,6 +20,9 @@
 # SCENARIO plain-root-hub runs the terminal without the emulator, on a device tree of plain
 # files holding the root hub of devsim's machine: libusb makes the same system calls for it
 # as for a real usbfs node, and none of them goes through the emulator's sockets.
+# SCENARIO bare runs TERMINAL alone with the window's title as its one argument, for a program
+# that stands beside the terminal with no device (bench_floor); DEVSIM is not used.
+# --title TITLE: the window's title, when it is not the terminal's.
 set -eu
 server= server_role=xserver
 if [ "$1" = --server ] || [ "$1" = --compositor ]; then
@@ -39,8 +42,12 @@ if [ "$1" = --review ]; then
     open_tool=$2
     shift 2
 fi
-terminal=$1 devsim=$2 close_tool=$3 scenario=$4 seconds=$5 cpu_name=$6 rss_name=${7:-}
 title="Perlatix Debug Terminal"
+if [ "$1" = --title ]; then
+    title=$2
+    shift 2
+fi
+terminal=$1 devsim=$2 close_tool=$3 scenario=$4 seconds=$5 cpu_name=$6 rss_name=${7:-}
 
 if [ "$scenario" = plain-root-hub ]; then
     tree=$(mktemp -d)
@@ -53,6 +60,10 @@ if [ "$scenario" = plain-root-hub ]; then
     interface='\x09\x04\x00\x00\x01\x09\x00\x00\x00\x07\x05\x81\x03\x04\x00\x0c'
     printf '%b' "$device$configuration$interface" >"$tree/001/001"
     USB_DEVFS_PATH=$tree "$terminal" 2>/dev/null &
+    pid=$!
+    waited=$pid
+elif [ "$scenario" = bare ]; then
+    "$terminal" "$title" 2>/dev/null &
     pid=$!
     waited=$pid
 else

@@ -4,26 +4,42 @@
 # RUNS runs on a server of their own (started for one run and stopped after it): per figure
 # the median with the least and the most beside it, and the spread of our own figure (its
 # most over its least) as a figure of its own, CPU_NAME_spread.
-# Usage: stream-figures.sh [--wayland] RUNS PROCESS_FIGURES_ARGUMENTS...
+# Usage: stream-figures.sh [--wayland] [--floor FLOOR FLOOR_NAME] RUNS
+#                          PROCESS_FIGURES_ARGUMENTS...
 #   PROCESS_FIGURES_ARGUMENTS are process-figures.sh's, with CPU_NAME the 7th word after
 #   an optional --hex PRESS_TOOL and an optional --review OPEN_TOOL.
 #   The server is an Xvfb 1280x1024x24; with --wayland a headless sway of one 1280x1024
 #   output, as the Wayland test runs it. Before the terminal starts, the compositor's own
 #   cost with no client is taken over IdleSeconds: CPU_NAME less _cpu_pct, then
 #   _compositor_idle_cpu_pct.
+#   --floor runs the program FLOOR (bench_floor) in every run too, on a server of its own,
+#   measured the same way with FLOOR_NAME in place of CPU_NAME; the two take turns at going
+#   first, so that the machine's load falls on both alike.
 set -eu
 wayland=
 if [ "$1" = --wayland ]; then
     wayland=1
     shift
 fi
+floor= floor_name=
+if [ "$1" = --floor ]; then
+    floor=$2 floor_name=$3
+    shift 3
+fi
 runs=$1
 shift
 process=$(dirname "$0")/process-figures.sh
-arguments=("$@")
-[ "${arguments[0]}" != --hex ] || arguments=("${arguments[@]:2}")
-[ "${arguments[0]}" != --review ] || arguments=("${arguments[@]:2}")
-cpu_name=${arguments[5]}
+# after_options PROCESS_FIGURES_ARGUMENTS...: their words after the options, into words
+# (TERMINAL DEVSIM CLOSE_TOOL SCENARIO SECONDS CPU_NAME ...).
+after_options() {
+    words=("$@")
+    while [ "${words[0]}" = --hex ] || [ "${words[0]}" = --review ] ||
+        [ "${words[0]}" = --title ]; do
+        words=("${words[@]:2}")
+    done
+}
+after_options "$@"
+close_tool=${words[2]} seconds=${words[4]} cpu_name=${words[5]}
 IdleSeconds=10
 
 work=$(mktemp -d)
@@ -39,20 +55,26 @@ trap 'stop_server; rm -rf "$work"' EXIT
 # /proc/PID/stat's clock ticks.
 spent() { cat /proc/"$1"/task/*/schedstat | awk '{ total += $1 } END { printf "%d", total }'; }
 
-for run in $(seq 1 "$runs"); do
+# measure OUTPUT PROCESS_FIGURES_ARGUMENTS...: one run of process-figures.sh on a server
+# started for it, its figures into OUTPUT.
+measure() {
+    local output=$1
+    shift
     if [ -n "$wayland" ]; then
-        start_headless_sway "$work/compositor$run"
+        start_headless_sway "$work/compositor.${output##*/}"
         server=$SWAY_PID
         # Its start-up is over by the time it answers; what it costs alone from then on is
         # what it would cost without us.
         sleep 1
+        local before start
         before=$(spent "$server") start=$(date +%s.%N)
         sleep "$IdleSeconds"
-        awk -v name="${cpu_name%_cpu_pct}_compositor_idle_cpu_pct" -v s="$start" \
+        after_options "$@"
+        awk -v name="${words[5]%_cpu_pct}_compositor_idle_cpu_pct" -v s="$start" \
             -v t="$(($(spent "$server") - before))" -v e="$(date +%s.%N)" \
-            'BEGIN {printf "%s %.2f %%\n", name, t / 1e9 / (e - s) * 100}' >"$work/run$run"
+            'BEGIN {printf "%s %.2f %%\n", name, t / 1e9 / (e - s) * 100}' >"$output"
         (unset DISPLAY && XDG_SESSION_TYPE=wayland "$process" --compositor "$server" "$@") \
-            >>"$work/run$run"
+            >>"$output"
     else
         # The server writes its display's number once it takes connections.
         Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
@@ -61,12 +83,24 @@ for run in $(seq 1 "$runs"); do
             grep -q . "$work/display" 2>/dev/null && break
             sleep 0.1
         done
+        local display
         display=$(head -n1 "$work/display")
         [ -n "$display" ] || { echo "stream-figures: Xvfb did not start" >&2; exit 1; }
-        DISPLAY=:$display "$process" --server "$server" "$@" >"$work/run$run"
+        DISPLAY=:$display "$process" --server "$server" "$@" >"$output"
         : >"$work/display"
     fi
     stop_server
+}
+# The floor: the stream's close tool and span, no device.
+floor_arguments=(--title "Frame floor" "$floor" - "$close_tool" bare "$seconds" "$floor_name")
+for run in $(seq 1 "$runs"); do
+    if [ -n "$floor" ] && [ $((run % 2)) -eq 0 ]; then
+        measure "$work/run$run.floor" "${floor_arguments[@]}"
+    fi
+    measure "$work/run$run" "$@"
+    if [ -n "$floor" ] && [ $((run % 2)) -eq 1 ]; then
+        measure "$work/run$run.floor" "${floor_arguments[@]}"
+    fi
 done
 
 # Each figure's values, in the order the first run printed them.
