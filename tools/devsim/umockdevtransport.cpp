@@ -491,9 +491,12 @@ void UmockdevTransport::read(Node &node, UMockdevIoctlClient *client)
 void UmockdevTransport::ioctl(Node &node, UMockdevIoctlClient *client)
 {
     const unsigned long code = umockdev_ioctl_client_get_request(client);
-    // A URB's submission is on record as its transfer; reaps and discards are not, as a
-    // caller of USBDEVFS_CONTROL makes neither.
+    // A URB's submission is on record as its transfer. Its reaps and discards are not, as a
+    // caller of USBDEVFS_CONTROL makes neither, nor the question for usbfs's capabilities
+    // that libusb-1.0 asks at each open: usbfs answers them without the device.
     switch (code) {
+    case USBDEVFS_GET_CAPABILITIES:
+        return usbfsCapabilities(client);
     case USBDEVFS_SUBMITURB:
         return submitUrb(node, client);
     case USBDEVFS_REAPURB:
@@ -534,17 +537,19 @@ void UmockdevTransport::ioctl(Node &node, UMockdevIoctlClient *client)
         // No hub driver answers: as the kernel does for a device without one.
         return finish(client, entry, -1, ENOTTY);
     default:
-        break;
-    }
-    if (code != USBDEVFS_GET_CAPABILITIES)
         return finish(client, entry, -1, ENOTTY);
-    UMockdevIoctlData *capabilities =
-        resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(std::uint32_t));
-    if (!capabilities)
-        return finish(client, entry, -1, EFAULT);
-    std::memcpy(capabilities->data, &UsbfsCapabilities, sizeof UsbfsCapabilities);
-    g_object_unref(capabilities);
-    finish(client, entry, 0, 0);
+    }
+}
+
+void UmockdevTransport::usbfsCapabilities(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *answer =
+        resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof UsbfsCapabilities);
+    if (!answer)
+        return umockdev_ioctl_client_complete(client, -1, EFAULT);
+    std::memcpy(answer->data, &UsbfsCapabilities, sizeof UsbfsCapabilities);
+    g_object_unref(answer);
+    umockdev_ioctl_client_complete(client, 0, 0);
 }
 
 void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::size_t entry)
@@ -667,7 +672,7 @@ void UmockdevTransport::submitUrb(Node &node, UMockdevIoctlClient *client)
                                  reply.data.begin() + long(std::min(reply.data.size(), room)));
         }
         m_record.finish(entry, flying.status ? -1 : flying.actualLength, -flying.status,
-                        in && flying.status == 0 ? std::move(reply.data) : out);
+                        in ? std::move(reply.data) : out);
     }
     {
         std::lock_guard guard(m_lock);

@@ -43,7 +43,7 @@ public:
         .recordsTimeouts = !ProviderSubmitsUrbs,
         .recordsHandles = true,
         .recordsCallsAfterUnplug = true,
-        .refusedOpensCostDescriptors = !ProviderSubmitsUrbs,
+        .refusedOpensCostDescriptors = true,
         .answersEnumeration = false,
         .timedOutError = ProviderSubmitsUrbs ? ECONNRESET : ETIMEDOUT,
         .unpluggedError = ProviderSubmitsUrbs ? ESHUTDOWN : ENODEV,
@@ -98,6 +98,7 @@ private:
     // The device's answer, none once it is gone; the record gets the request either way.
     Reply answer(Node &node, std::size_t entry, const Setup &setup,
                  const std::vector<std::uint8_t> &out, std::uint32_t timeout, bool gone);
+    void usbfsCapabilities(UMockdevIoctlClient *client);
     void submitUrb(Node &node, UMockdevIoctlClient *client);
     void reapUrb(Node &node, UMockdevIoctlClient *client);
     void discardUrb(UMockdevIoctlClient *client);
