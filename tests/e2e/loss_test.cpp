@@ -182,7 +182,8 @@ TEST_F(Loss, MovingToASecondBoardShowsItsNumberInTheStatusBarAndNothingInTheLog)
 TEST_F(Loss, DeviceThatRefusesToOpenIsRetriedAndNeverShown)
 {
     if (!machine().capabilities().refusesOpens)
-        GTEST_SKIP() << "this transport cannot refuse an open: the kernel lets root in";
+        GTEST_SKIP() << "this transport cannot refuse an open here: the kernel lets root in, "
+                        "and umockdev sees no call before libusb-1.0's open";
     checkDescriptors = !machine().capabilities().refusedOpensCostDescriptors;
     auto device = plug();
     device->setRefuseOpen(true);

@@ -30,6 +30,13 @@
 //   our ENODEV answer is sent: a race that, with the testbed on a tmpfs, was lost in about a
 //   third of the runs. So an unplugged node keeps its handler, answering ENODEV, for as long
 //   as some process holds it open; it is detached at a later plug or unplug after that.
+// - libusb-1.0 (under libusb-compat) lists devices from sysfs and the udev events that
+//   umockdev emulates, never opening a node to scan, and hears of an unplug only by a "remove"
+//   event. Its transfers are URBs: SUBMITURB, then REAPURBNDELAY until one is done, DISCARDURB
+//   once its own time-out has run out. The URB resolved at submission is handed back at the
+//   reap (umockdev_ioctl_data_set_ptr), which is when status, length and data reach the
+//   caller, as from the kernel. poll() on an emulated node is always ready, so an empty reap
+//   is held a moment or libusb-1.0 spins on it.
 // - Debian's libusb 0.1 usb_open() does not return NULL when open() of the node fails: it
 //   returns a handle holding fd -errno, whose transfers fail with EBADF (-9), and
 //   usb_close() of it returns 0.
@@ -51,6 +58,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -63,6 +71,14 @@ constexpr const char *HubPath = "/sys/devices/pci0000:00/0000:00:1d.0/usb1";
 constexpr const char *PreloadLibrary = "libumockdev-preload.so.0";
 // usb_open() tries read-write, then read-only.
 constexpr int UsbOpenAttempts = 2;
+// How long an empty reap waits before EAGAIN: libusb-1.0 polls again at once.
+constexpr gulong EmptyReapPauseMicroseconds = 3000;
+// A URB's buffer begins with the setup packet.
+constexpr std::size_t SetupPacketLength = sizeof(usb_ctrlrequest);
+// What usbfs offers that a control transfer may meet: URBs reaped after an unplug.
+constexpr std::uint32_t UsbfsCapabilities =
+    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+    USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
 std::string format(const char *pattern, auto... values)
 {
@@ -139,6 +155,25 @@ struct UmockdevTransport::Node
     std::map<UMockdevIoctlClient *, Opening> openings;
 };
 
+struct UmockdevTransport::Urb
+{
+    const Node *node;
+    UMockdevIoctlClient *client;
+    UMockdevIoctlData *urb;    // the caller's struct usbdevfs_urb
+    UMockdevIoctlData *buffer; // its buffer: the setup packet, then the data stage
+    std::size_t entry;
+    bool done = false;
+    int status = 0; // once done
+    long actualLength = 0;
+    std::vector<std::uint8_t> in; // IN: what the data stage gets at the reap
+
+    void release()
+    {
+        g_object_unref(buffer);
+        g_object_unref(urb);
+    }
+};
+
 struct UmockdevTransport::Pending
 {
     std::uint64_t id;
@@ -171,6 +206,9 @@ UmockdevTransport::~UmockdevTransport()
             node->gone = true;
     }
     finishPending(std::move(left), ENODEV);
+    for (Urb &urb : m_urbs)
+        urb.release();
+    m_urbs.clear();
     for (auto &node : m_nodes)
         g_signal_handlers_disconnect_by_data(node->handler, node.get());
     g_object_unref(m_testbed);
@@ -253,11 +291,12 @@ std::string UmockdevTransport::sysfsRecord(const Node &node) const
     record += format("E: DEVNUM=%03d\nE: MINOR=%d\n", node.number, minor);
     record += format("E: PRODUCT=%x/%x/%x\n", word(d, 8), word(d, 10), word(d, 12));
     record += format("E: TYPE=%d/%d/%d\n", d[4], d[5], d[6]);
-    record += format("A: dev=189:%d\nA: busnum=1\nA: devnum=%d\n", minor, node.number);
-    record += format("A: idVendor=%04x\nA: idProduct=%04x\n", word(d, 8), word(d, 10));
-    record += format("A: bcdDevice=%04x\nA: bDeviceClass=%02x\n", word(d, 12), d[4]);
-    record += format("A: bMaxPacketSize0=%d\nA: bNumConfigurations=%d\n", d[7], d[17]);
-    record += format("A: speed=%s\nA: version= 2.00\n", hub ? "480" : "12");
+    // The values end in a newline, as the kernel's do: "\\n" in the record.
+    record += format("A: dev=189:%d\\n\nA: busnum=1\\n\nA: devnum=%d\\n\n", minor, node.number);
+    record += format("A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", word(d, 8), word(d, 10));
+    record += format("A: bcdDevice=%04x\\n\nA: bDeviceClass=%02x\\n\n", word(d, 12), d[4]);
+    record += format("A: bMaxPacketSize0=%d\\n\nA: bNumConfigurations=%d\\n\n", d[7], d[17]);
+    record += format("A: speed=%s\\n\nA: version= 2.00\\n\n", hub ? "480" : "12");
     const auto &strings = node.descriptors.strings;
     record += "A: manufacturer=" + strings[0] + "\nA: product=" + strings[1] +
               "\nA: serial=" + strings[2] + "\n";
@@ -266,7 +305,7 @@ std::string UmockdevTransport::sysfsRecord(const Node &node) const
         return record;
     // Configured, as the kernel leaves a device with one configuration, with its interface 0:
     // where sysfs shows who holds it.
-    record += "A: bConfigurationValue=1\n\n";
+    record += "A: bConfigurationValue=1\\n\n\n";
     record += "P: " + interfacePath(node).substr(4) + "\n";
     record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n";
     return record;
@@ -317,6 +356,9 @@ void UmockdevTransport::detach(const Device &device)
         m_pending.erase(mine, m_pending.end());
     }
     restoreSwapped();
+    endUrbs(node, ESHUTDOWN);
+    // As the kernel announces it, for whoever listens (libusb-1.0); while sysfs still has it.
+    umockdev_testbed_uevent(m_testbed, node->sysPath.c_str(), "remove");
     // The interface first: umockdev removes a device's own link in /sys/bus alone, and the
     // interface's would stand in the way of the next plug at this port.
     if (node->device)
@@ -397,6 +439,8 @@ void UmockdevTransport::finishPending(std::vector<Pending> pending, int error)
 void UmockdevTransport::opened(Node &node, UMockdevIoctlClient *client)
 {
     // Not recorded: umockdev reports an open() that failed on a refused node as well.
+    // A reused client: what the last opening left in flight went with its close.
+    forgetUrbs(client);
     bool refusedTwice;
     {
         std::lock_guard guard(m_lock);
@@ -447,6 +491,22 @@ void UmockdevTransport::read(Node &node, UMockdevIoctlClient *client)
 void UmockdevTransport::ioctl(Node &node, UMockdevIoctlClient *client)
 {
     const unsigned long code = umockdev_ioctl_client_get_request(client);
+    // A URB's submission is on record as its transfer. Its reaps and discards are not, as a
+    // caller of USBDEVFS_CONTROL makes neither, nor the question for usbfs's capabilities
+    // that libusb-1.0 asks at each open: usbfs answers them without the device.
+    switch (code) {
+    case USBDEVFS_GET_CAPABILITIES:
+        return usbfsCapabilities(client);
+    case USBDEVFS_SUBMITURB:
+        return submitUrb(node, client);
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+        return reapUrb(node, client);
+    case USBDEVFS_DISCARDURB:
+        return discardUrb(client);
+    default:
+        break;
+    }
     const Call call = code == USBDEVFS_CONTROL       ? Call::Control
                       : code == USBDEVFS_CONNECTINFO ? Call::ConnectInfo
                       : code == USBDEVFS_IOCTL       ? Call::HubIoctl
@@ -481,6 +541,17 @@ void UmockdevTransport::ioctl(Node &node, UMockdevIoctlClient *client)
     }
 }
 
+void UmockdevTransport::usbfsCapabilities(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *answer =
+        resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof UsbfsCapabilities);
+    if (!answer)
+        return umockdev_ioctl_client_complete(client, -1, EFAULT);
+    std::memcpy(answer->data, &UsbfsCapabilities, sizeof UsbfsCapabilities);
+    g_object_unref(answer);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
 void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::size_t entry)
 {
     UMockdevIoctlData *transfer =
@@ -497,17 +568,8 @@ void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::si
     std::vector<std::uint8_t> out;
     if (stage && !in)
         out.assign(stage->data, stage->data + stage->data_len);
-    m_record.update(entry, [&](Request &r) {
-        r.setup = setup;
-        r.timeout = timeout;
-        r.data = out;
-    });
-
-    Reply reply{};
     const bool gone = isGone(node);
-    if (!gone)
-        reply =
-            node.device ? node.device->control(setup, out) : standardReply(node.descriptors, setup);
+    Reply reply = answer(node, entry, setup, out, timeout, gone);
     // A failed transfer's bytes never reach the caller, as usbfs copies out none.
     const int status = reply.answer == Answer::Normal ? reply.fault.status : 0;
     if (reply.answer == Answer::Normal && status == 0 && in && stage && !reply.data.empty())
@@ -549,6 +611,160 @@ void UmockdevTransport::control(Node &node, UMockdevIoctlClient *client, std::si
         return;
     }
     }
+}
+
+Reply UmockdevTransport::answer(Node &node, std::size_t entry, const Setup &setup,
+                                const std::vector<std::uint8_t> &out, std::uint32_t timeout,
+                                bool gone)
+{
+    m_record.update(entry, [&](Request &r) {
+        r.setup = setup;
+        r.timeout = timeout;
+        r.data = out;
+    });
+    if (gone)
+        return {};
+    return node.device ? node.device->control(setup, out) : standardReply(node.descriptors, setup);
+}
+
+void UmockdevTransport::submitUrb(Node &node, UMockdevIoctlClient *client)
+{
+    const std::size_t entry = record(node, client, Call::Control, USBDEVFS_SUBMITURB);
+    UMockdevIoctlData *urb =
+        resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_urb));
+    if (!urb)
+        return finish(client, entry, -1, EFAULT);
+    const auto *u = reinterpret_cast<const usbdevfs_urb *>(urb->data);
+    // The device link makes control transfers alone, and so does this device.
+    UMockdevIoctlData *buffer =
+        u->type == USBDEVFS_URB_TYPE_CONTROL && u->buffer_length >= int(SetupPacketLength)
+            ? resolve(urb, offsetof(usbdevfs_urb, buffer), std::size_t(u->buffer_length))
+            : nullptr;
+    if (!buffer) {
+        g_object_unref(urb);
+        return finish(client, entry, -1, EINVAL);
+    }
+    const auto *packet = reinterpret_cast<const usb_ctrlrequest *>(buffer->data);
+    const Setup setup{packet->bRequestType, packet->bRequest, packet->wValue, packet->wIndex,
+                      packet->wLength};
+    const bool in = setup.requestType & USB_DIR_IN;
+    const std::size_t room = std::size_t(buffer->data_len) - SetupPacketLength;
+    std::vector<std::uint8_t> out;
+    if (!in)
+        out.assign(buffer->data + SetupPacketLength,
+                   buffer->data + SetupPacketLength + std::min<std::size_t>(setup.length, room));
+    const bool gone = isGone(node);
+    Reply reply = answer(node, entry, setup, out, 0, gone);
+    if (gone) {
+        g_object_unref(buffer);
+        g_object_unref(urb);
+        return finish(client, entry, -1, ENODEV);
+    }
+
+    Urb flying{&node, client, urb, buffer, entry, false, 0, 0, {}};
+    if (reply.answer != Answer::Silent) {
+        flying.done = true;
+        flying.status = reply.answer == Answer::Stall ? -EPIPE : reply.fault.status;
+        if (flying.status == 0) {
+            flying.actualLength = reply.count;
+            if (in)
+                flying.in.assign(reply.data.begin(),
+                                 reply.data.begin() + long(std::min(reply.data.size(), room)));
+        }
+        m_record.finish(entry, flying.status ? -1 : flying.actualLength, -flying.status,
+                        in ? std::move(reply.data) : out);
+    }
+    {
+        std::lock_guard guard(m_lock);
+        m_urbs.push_back(std::move(flying));
+    }
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void UmockdevTransport::reapUrb(Node &node, UMockdevIoctlClient *client)
+{
+    const auto take = [&]() -> std::optional<Urb> {
+        std::lock_guard guard(m_lock);
+        auto it = std::find_if(m_urbs.begin(), m_urbs.end(),
+                               [client](const Urb &u) { return u.client == client && u.done; });
+        if (it == m_urbs.end())
+            return std::nullopt;
+        Urb urb = std::move(*it);
+        m_urbs.erase(it);
+        return urb;
+    };
+    std::optional<Urb> done = take();
+    if (!done && !isGone(node)) {
+        // Blocks only this node's handler, whose callers wait for their transfer anyway.
+        g_usleep(EmptyReapPauseMicroseconds);
+        done = take();
+    }
+    if (!done)
+        return umockdev_ioctl_client_complete(client, -1, isGone(node) ? ENODEV : EAGAIN);
+    // The argument points to where the kernel writes the URB's address.
+    UMockdevIoctlData *where = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void *));
+    if (!where) {
+        done->release();
+        return umockdev_ioctl_client_complete(client, -1, EFAULT);
+    }
+    auto *u = reinterpret_cast<usbdevfs_urb *>(done->urb->data);
+    u->status = done->status;
+    u->actual_length = int(done->actualLength);
+    std::copy(done->in.begin(), done->in.end(), done->buffer->data + SetupPacketLength);
+    umockdev_ioctl_data_set_ptr(where, 0, done->urb);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    g_object_unref(where);
+    done->release();
+}
+
+void UmockdevTransport::discardUrb(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    gulong address = 0;
+    std::memcpy(&address, arg->data, std::min(sizeof address, std::size_t(arg->data_len)));
+    std::optional<std::size_t> entry;
+    {
+        std::lock_guard guard(m_lock);
+        for (Urb &urb : m_urbs) {
+            if (urb.client == client && !urb.done && urb.urb->client_addr == address) {
+                // As usbfs unlinks it.
+                urb.done = true;
+                urb.status = -ECONNRESET;
+                entry = urb.entry;
+            }
+        }
+    }
+    if (!entry)
+        return umockdev_ioctl_client_complete(client, -1, EINVAL);
+    m_record.finish(*entry, -1, ECONNRESET);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void UmockdevTransport::endUrbs(const Node *node, int error)
+{
+    std::vector<std::size_t> ended;
+    {
+        std::lock_guard guard(m_lock);
+        for (Urb &urb : m_urbs) {
+            if (urb.node == node && !urb.done) {
+                urb.done = true;
+                urb.status = -error;
+                ended.push_back(urb.entry);
+            }
+        }
+    }
+    for (std::size_t entry : ended)
+        m_record.finish(entry, -1, error);
+}
+
+void UmockdevTransport::forgetUrbs(UMockdevIoctlClient *client)
+{
+    std::lock_guard guard(m_lock);
+    auto mine = std::stable_partition(m_urbs.begin(), m_urbs.end(),
+                                      [client](const Urb &u) { return u.client != client; });
+    for (auto it = mine; it != m_urbs.end(); ++it)
+        it->release();
+    m_urbs.erase(mine, m_urbs.end());
 }
 
 void UmockdevTransport::expire(std::uint64_t pendingId)

@@ -25,21 +25,28 @@ namespace devsim {
 class UmockdevTransport : public Transport
 {
 public:
-    // The emulation sees every call on a node and can refuse one; its nodes are files of this
-    // process, numbered from 2 after the root hub. A transfer's status is the errno of its
-    // ioctl, as usbfs hands it on; there is no connection to drop and no enumeration on the
-    // wire (libusb reads the descriptors from the node).
+    // Whether the build's libusb 0.1 runs over libusb-1.0 (libusb-compat), which submits URBs
+    // and finds devices in sysfs and by uevents, in place of one USBDEVFS_CONTROL per transfer
+    // and reads of the node.
+    static constexpr bool ProviderSubmitsUrbs = DEVSIM_PROVIDER_SUBMITS_URBS;
+
+    // The emulation sees every call on a node; its nodes are files of this process, numbered
+    // from 2 after the root hub. A transfer's status is the errno of its ioctl, or its URB's
+    // status, as usbfs hands them on; there is no connection to drop and no enumeration on the
+    // wire (libusb reads the descriptors from the node or sysfs). A node refuses opens where
+    // the provider rescans by opening every node (see the .cpp); a URB carries no time-out:
+    // the provider discards it when its own runs out.
     static constexpr Capabilities Offers{
-        .refusesOpens = true,
+        .refusesOpens = !ProviderSubmitsUrbs,
         .nodesForEveryUser = false,
         .firstDeviceNumber = 2,
-        .recordsTimeouts = true,
+        .recordsTimeouts = !ProviderSubmitsUrbs,
         .recordsHandles = true,
         .recordsCallsAfterUnplug = true,
         .refusedOpensCostDescriptors = true,
         .answersEnumeration = false,
-        .timedOutError = ETIMEDOUT,
-        .unpluggedError = ENODEV,
+        .timedOutError = ProviderSubmitsUrbs ? ECONNRESET : ETIMEDOUT,
+        .unpluggedError = ProviderSubmitsUrbs ? ESHUTDOWN : ENODEV,
         .reportsTransferStatuses = true,
         .dropsConnections = false,
         .showsInterfaceClaims = true,
@@ -69,6 +76,7 @@ public:
 private:
     struct Node;    // one device node with its usbdevfs handler
     struct Pending; // a transfer left waiting by a silent device
+    struct Urb;     // a submitted URB, until it is reaped
 
     // umockdev's handler signals and the silent device's timer, on umockdev's thread.
     static void onOpen(void *handler, UMockdevIoctlClient *client, void *node);
@@ -86,6 +94,17 @@ private:
     void read(Node &node, UMockdevIoctlClient *client);
     void ioctl(Node &node, UMockdevIoctlClient *client);
     void control(Node &node, UMockdevIoctlClient *client, std::size_t entry);
+    // The device's answer to a transfer, with what the record holds of it.
+    // The device's answer, none once it is gone; the record gets the request either way.
+    Reply answer(Node &node, std::size_t entry, const Setup &setup,
+                 const std::vector<std::uint8_t> &out, std::uint32_t timeout, bool gone);
+    void usbfsCapabilities(UMockdevIoctlClient *client);
+    void submitUrb(Node &node, UMockdevIoctlClient *client);
+    void reapUrb(Node &node, UMockdevIoctlClient *client);
+    void discardUrb(UMockdevIoctlClient *client);
+    // Ends the URBs still in flight on the node with status -error.
+    void endUrbs(const Node *node, int error);
+    void forgetUrbs(UMockdevIoctlClient *client);
     void expire(std::uint64_t pendingId);
     std::size_t record(const Node &node, UMockdevIoctlClient *client, Call call,
                        unsigned long ioctl);
@@ -105,6 +124,7 @@ private:
     mutable std::mutex m_lock;                  // guards everything below
     std::vector<std::unique_ptr<Node>> m_nodes; // unplugged ones too: old handles still call
     std::vector<Pending> m_pending;
+    std::vector<Urb> m_urbs;
     std::uint64_t m_nextHandle = 1;
     std::uint64_t m_nextPending = 1;
     int m_nextNumber = 1;
