@@ -211,6 +211,22 @@ bool deviceAt(int port)
     return false;
 }
 
+// Returns once the root hub of the high-speed port is idle: reading a port's "disable" takes
+// the hub's lock, which the hub holds for the whole of an enumeration.
+void waitForHub(int port)
+{
+    std::error_code error;
+    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
+        const std::string name = hub.path().filename();
+        if (!name.starts_with("usb"))
+            continue;
+        const std::string bus = name.substr(3);
+        readText((hub.path() / (bus + "-0:1.0") / (name + "-port" + std::to_string(port + 1)) /
+                  "disable")
+                     .string());
+    }
+}
+
 // Waits for the kernel to address and configure the device at port and for its node; number 0
 // once the server's connection has dropped.
 Address enumerated(int port, const UsbipServer &server)
@@ -242,8 +258,14 @@ Address enumerated(int port, const UsbipServer &server)
                          end);
     if (server.dropped()) {
         // The kernel ends what it began of the device; a device plugged at the port before
-        // that would meet the hub still busy with this one.
-        waitUntil([&] { return portFree(port) && !deviceAt(port); }, end);
+        // that would meet the hub still busy with this one. A request in flight at the drop
+        // stays so until its time-out (vhci gives it back only once the hub lets the device
+        // go), and the hub's enumeration waits on it with the port already free: were the
+        // next device plugged then, the hub would finish the old one over its connection.
+        const auto settled = [&] { return portFree(port) && !deviceAt(port); };
+        waitUntil(settled, end);
+        waitForHub(port);
+        waitUntil(settled, end);
         return {};
     }
     if (!configured)
