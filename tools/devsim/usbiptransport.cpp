@@ -197,33 +197,37 @@ bool portFree(int port)
     return found != all.end() && found->state == PortFree;
 }
 
+// vhci_hcd.0's root hubs, usbBUS under its sysfs folder: one high-speed, one superspeed.
+std::vector<std::filesystem::path> rootHubs()
+{
+    std::vector<std::filesystem::path> hubs;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(Vhci, error))
+        if (entry.path().filename().string().starts_with("usb"))
+            hubs.push_back(entry.path());
+    return hubs;
+}
+
 // Whether the kernel still has a device at the high-speed port: BUS-PORT under the root hub
 // usbBUS, the port counted from 1.
 bool deviceAt(int port)
 {
-    std::error_code error;
-    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
-        const std::string name = hub.path().filename();
-        const auto device = hub.path() / (name.substr(3) + "-" + std::to_string(port + 1));
-        if (name.starts_with("usb") && exists(device.string()))
+    for (const auto &hub : rootHubs()) {
+        const std::string bus = hub.filename().string().substr(3);
+        if (exists((hub / (bus + "-" + std::to_string(port + 1))).string()))
             return true;
     }
     return false;
 }
 
-// Returns once the root hub of the high-speed port is idle: reading a port's "disable" takes
-// the hub's lock, which the hub holds for the whole of an enumeration.
-void waitForHub(int port)
+// Returns once the root hubs are idle: reading a port's "disable" takes its hub's lock, which
+// the hub holds for the whole of an enumeration.
+void waitForHubs(int port)
 {
-    std::error_code error;
-    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
-        const std::string name = hub.path().filename();
-        if (!name.starts_with("usb"))
-            continue;
-        const std::string bus = name.substr(3);
-        readText((hub.path() / (bus + "-0:1.0") / (name + "-port" + std::to_string(port + 1)) /
-                  "disable")
-                     .string());
+    for (const auto &hub : rootHubs()) {
+        const std::string name = hub.filename();
+        const std::string portName = name + "-port" + std::to_string(port + 1);
+        readText((hub / (name.substr(3) + "-0:1.0") / portName / "disable").string());
     }
 }
 
@@ -264,7 +268,7 @@ Address enumerated(int port, const UsbipServer &server)
         // next device plugged then, the hub would finish the old one over its connection.
         const auto settled = [&] { return portFree(port) && !deviceAt(port); };
         waitUntil(settled, end);
-        waitForHub(port);
+        waitForHubs(port);
         waitUntil(settled, end);
         return {};
     }
