@@ -537,6 +537,33 @@ TEST_F(Wire, DropDuringTheEnumerationLeavesNoDevice)
     EXPECT_EQ(poll(handle, block), 0);
 }
 
+// The next plug at once after a drop in the enumeration, with no search between: on libusb
+// 0.1.12 a search opens the root hub's node, which waits for the hub to end what it began.
+TEST_F(Wire, PlugRightAfterADropInTheEnumerationIsEnumeratedAfresh)
+{
+    if (!offers().dropsConnections)
+        GTEST_SKIP() << "this transport has no enumeration on the wire to drop";
+    auto device = machine.plug();
+    for (const int after : {0, 5, 8}) {
+        SCOPED_TRACE(after);
+        const int before = device->number();
+        machine.unplug(*device);
+        device->injectFault(devsim::FaultTarget::GetDescriptor, devsim::dropConnection(),
+                            devsim::afterRequests(after));
+        machine.replug(device);
+        ASSERT_FALSE(device->plugged());
+        ASSERT_NO_THROW(machine.replug(device));
+        ASSERT_TRUE(device->plugged());
+        EXPECT_NE(device->number(), before);
+        rescan();
+        usb_dev_handle *handle = openTheDevice();
+        ASSERT_NE(handle, nullptr);
+        std::vector<std::uint8_t> block;
+        EXPECT_EQ(poll(handle, block), 0);
+        close(handle);
+    }
+}
+
 // Debian's libusb 0.1 does not return NULL when open() of the node fails: the handle holds
 // no descriptor and every transfer on it fails with EBADF.
 TEST_F(Wire, RefusedOpenGivesAHandleWithoutTheNode)
