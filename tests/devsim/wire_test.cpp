@@ -139,6 +139,16 @@ protected:
         return condition();
     }
 
+    // Unplugs the device and plugs it in again with the connection dropped once `after` of the
+    // kernel's descriptor requests have passed.
+    void replugDroppingAfter(const std::shared_ptr<devsim::Device> &device, int after)
+    {
+        machine.unplug(*device);
+        device->injectFault(devsim::FaultTarget::GetDescriptor, devsim::dropConnection(),
+                            devsim::afterRequests(after));
+        machine.replug(device);
+    }
+
     devsim::Machine machine;
 
 private:
@@ -157,6 +167,10 @@ std::string text(const std::vector<std::uint8_t> &bytes)
 {
     return {bytes.begin(), bytes.end()};
 }
+
+// Where the kernel's enumeration is dropped, as descriptor requests that pass first: at the
+// device descriptor, the configuration, a string.
+constexpr int EnumerationDrops[] = {0, 5, 8};
 
 TEST_F(Wire, EnumerationListsTheRootHubAndExactlyOneDebugDeviceWithItsDescriptors)
 {
@@ -511,20 +525,17 @@ TEST_F(Wire, DropAtAPollUnplugsTheDevice)
     EXPECT_EQ(text(block), "kept");
 }
 
-// Dropped during the kernel's enumeration: at the device descriptor, the configuration, a
-// string. The plug ends without a device; the next one enumerates as usual.
+// Dropped during the kernel's enumeration: the plug ends without a device; the next one
+// enumerates as usual.
 TEST_F(Wire, DropDuringTheEnumerationLeavesNoDevice)
 {
     if (!offers().dropsConnections)
         GTEST_SKIP() << "this transport has no enumeration on the wire to drop";
     auto device = machine.plug();
-    for (const int after : {0, 5, 8}) {
+    for (const int after : EnumerationDrops) {
         SCOPED_TRACE(after);
-        machine.unplug(*device);
         const int drops = device->drops();
-        device->injectFault(devsim::FaultTarget::GetDescriptor, devsim::dropConnection(),
-                            devsim::afterRequests(after));
-        machine.replug(device);
+        replugDroppingAfter(device, after);
         EXPECT_FALSE(device->plugged());
         EXPECT_EQ(device->drops(), drops + 1);
         EXPECT_TRUE(waitUntil([&] { return listed().empty(); }));
@@ -535,6 +546,30 @@ TEST_F(Wire, DropDuringTheEnumerationLeavesNoDevice)
     ASSERT_NE(handle, nullptr);
     std::vector<std::uint8_t> block;
     EXPECT_EQ(poll(handle, block), 0);
+}
+
+// The next plug at once after a drop in the enumeration, with no search between: on libusb
+// 0.1.12 a search opens the root hub's node, which waits for the hub to end what it began.
+TEST_F(Wire, PlugRightAfterADropInTheEnumerationIsEnumeratedAfresh)
+{
+    if (!offers().dropsConnections)
+        GTEST_SKIP() << "this transport has no enumeration on the wire to drop";
+    auto device = machine.plug();
+    for (const int after : EnumerationDrops) {
+        SCOPED_TRACE(after);
+        const int before = device->number();
+        replugDroppingAfter(device, after);
+        ASSERT_FALSE(device->plugged());
+        ASSERT_NO_THROW(machine.replug(device));
+        ASSERT_TRUE(device->plugged());
+        EXPECT_NE(device->number(), before);
+        rescan();
+        usb_dev_handle *handle = openTheDevice();
+        ASSERT_NE(handle, nullptr);
+        std::vector<std::uint8_t> block;
+        EXPECT_EQ(poll(handle, block), 0);
+        close(handle);
+    }
 }
 
 // Debian's libusb 0.1 does not return NULL when open() of the node fails: the handle holds

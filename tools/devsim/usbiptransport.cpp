@@ -197,18 +197,38 @@ bool portFree(int port)
     return found != all.end() && found->state == PortFree;
 }
 
+// vhci_hcd.0's root hubs, usbBUS under its sysfs folder: one high-speed, one superspeed.
+std::vector<std::filesystem::path> rootHubs()
+{
+    std::vector<std::filesystem::path> hubs;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(Vhci, error))
+        if (entry.path().filename().string().starts_with("usb"))
+            hubs.push_back(entry.path());
+    return hubs;
+}
+
 // Whether the kernel still has a device at the high-speed port: BUS-PORT under the root hub
 // usbBUS, the port counted from 1.
 bool deviceAt(int port)
 {
-    std::error_code error;
-    for (const auto &hub : std::filesystem::directory_iterator(Vhci, error)) {
-        const std::string name = hub.path().filename();
-        const auto device = hub.path() / (name.substr(3) + "-" + std::to_string(port + 1));
-        if (name.starts_with("usb") && exists(device.string()))
+    for (const auto &hub : rootHubs()) {
+        const std::string bus = hub.filename().string().substr(3);
+        if (exists((hub / (bus + "-" + std::to_string(port + 1))).string()))
             return true;
     }
     return false;
+}
+
+// Returns once the root hubs are idle: reading a port's "disable" takes its hub's lock, which
+// the hub holds for the whole of an enumeration.
+void waitForHubs(int port)
+{
+    for (const auto &hub : rootHubs()) {
+        const std::string name = hub.filename();
+        const std::string portName = name + "-port" + std::to_string(port + 1);
+        readText((hub / (name.substr(3) + "-0:1.0") / portName / "disable").string());
+    }
 }
 
 // Waits for the kernel to address and configure the device at port and for its node; number 0
@@ -242,8 +262,14 @@ Address enumerated(int port, const UsbipServer &server)
                          end);
     if (server.dropped()) {
         // The kernel ends what it began of the device; a device plugged at the port before
-        // that would meet the hub still busy with this one.
-        waitUntil([&] { return portFree(port) && !deviceAt(port); }, end);
+        // that would meet the hub still busy with this one. A request in flight at the drop
+        // stays so until its time-out (vhci gives it back only once the hub lets the device
+        // go), and the hub's enumeration waits on it with the port already free: were the
+        // next device plugged then, the hub would finish the old one over its connection.
+        const auto settled = [&] { return portFree(port) && !deviceAt(port); };
+        waitUntil(settled, end);
+        waitForHubs(port);
+        waitUntil(settled, end);
         return {};
     }
     if (!configured)
