@@ -24,11 +24,12 @@
 namespace e2e {
 namespace {
 
-// What a case opened: how the check names it (nothing, where it must not see it), and how to
-// close it again.
+// What a case opened: how the check names it (nothing, where it must not see it), the
+// descriptors it holds (none where Qt holds them), and how to close it again.
 struct Opened
 {
     std::vector<std::string> named;
+    std::vector<int> descriptors;
     std::function<void()> close;
 };
 
@@ -43,12 +44,12 @@ void PrintTo(const Leak &leak, std::ostream *out)
     *out << leak.name;
 }
 
-std::function<void()> closing(std::vector<int> descriptors)
+Opened holding(std::vector<std::string> named, std::vector<int> descriptors)
 {
-    return [descriptors] {
-        for (const int fd : descriptors)
-            ::close(fd);
-    };
+    return {std::move(named), descriptors, [descriptors] {
+                for (const int fd : descriptors)
+                    ::close(fd);
+            }};
 }
 
 std::string socketLine(int fd)
@@ -62,14 +63,14 @@ Opened deviceNode(const devsim::Device &device)
 {
     const int fd = ::open(device.node().c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0) << device.node();
-    return {{"device node " + machine().rootDir() + device.node() + "\n"}, closing({fd})};
+    return holding({"device node " + machine().rootDir() + device.node() + "\n"}, {fd});
 }
 
 Opened socketPair(const devsim::Device &)
 {
     int pair[2] = {-1, -1};
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    return {{socketLine(pair[0]), socketLine(pair[1])}, closing({pair[0], pair[1]})};
+    return holding({socketLine(pair[0]), socketLine(pair[1])}, {pair[0], pair[1]});
 }
 
 Opened file(const devsim::Device &)
@@ -78,21 +79,21 @@ Opened file(const devsim::Device &)
     const int fd = ::mkstemp(path.data());
     EXPECT_GE(fd, 0) << path;
     ::unlink(path.c_str());
-    return {{"file " + path + " (deleted)\n"}, closing({fd})};
+    return holding({"file " + path + " (deleted)\n"}, {fd});
 }
 
 Opened eventDescriptor(const devsim::Device &)
 {
     const int fd = ::eventfd(0, EFD_CLOEXEC);
     EXPECT_GE(fd, 0);
-    return {{}, closing({fd})};
+    return holding({}, {fd});
 }
 
 Opened pipeEnds(const devsim::Device &)
 {
     int ends[2] = {-1, -1};
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    return {{}, closing({ends[0], ends[1]})};
+    return holding({}, {ends[0], ends[1]});
 }
 
 // What each thread of Qt's pools brings: an event loop of its own.
@@ -101,18 +102,10 @@ Opened qtThread(const devsim::Device &)
     const auto thread = std::make_shared<QThread>();
     thread->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return thread->eventDispatcher() != nullptr; }));
-    return {{}, [thread] {
+    return {{}, {}, [thread] {
                 thread->quit();
                 thread->wait();
             }};
-}
-
-int descriptorCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
 }
 
 class DescriptorCheck : public TerminalTest, public ::testing::WithParamInterface<Leak>
@@ -123,9 +116,11 @@ TEST_P(DescriptorCheck, NamesWhatALeakOfOursWouldLeaveOpenAndNothingElse)
 {
     const auto device = plug();
     const Descriptors before = openDescriptors();
-    const int count = descriptorCount();
     const Opened opened = GetParam().open(*device);
-    EXPECT_GT(descriptorCount(), count) << "the case opened nothing";
+    // By the case's own descriptors: the process's count moves with the libusb provider's
+    // threads, which open and close files of their own meanwhile.
+    for (const int fd : opened.descriptors)
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the case did not open descriptor " << fd;
     const std::string left = leftOpen(before, openDescriptors());
     // On umockdev a node's open brings the preload's connection to the testbed along.
     EXPECT_EQ(left.empty(), opened.named.empty()) << left;
